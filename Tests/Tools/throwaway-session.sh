@@ -77,8 +77,11 @@ session_install() {
 }
 
 # Runs a command as the user in a bare environment of its own, with the session's variables; leading
-# NAME=VALUE arguments add to them.
+# NAME=VALUE arguments add to them. It starts in the user's home: the caller's folder (a build tree in a
+# private temporary folder, say) may be closed to that user, and programs that chdir to where they were
+# started (foot does) would then fail.
 session_run() {
+  cd "$base/home" || return 2
   runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$base/home" USER="$user" LOGNAME="$user" \
     SHELL=/bin/sh LANG=C.UTF-8 TMPDIR="$base/tmp" XDG_RUNTIME_DIR="$base/run" GVFS_DISABLE_FUSE=1 \
     NO_AT_BRIDGE=1 VM_KIND="$kind" VM_BASE="$base" VM_OUT="$base/out" VM_BIN="$base/bin" "$@"
