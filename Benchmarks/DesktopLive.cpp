@@ -233,8 +233,10 @@ int main(int argc, char** argv) {
             (driverThread(now.name) ? driver : ours) += spent;
             byName[now.name] += spent;
         }
-        std::printf("  our threads: %.2f %% of a core; GL driver threads: %.2f %%; GPU memory %.1f MB\n",
-                    100 * ours / wall, 100 * driver / wall, double(stats.gpuBytes) / 1e6);
+        std::printf("  our threads: %.2f %% of a core; GL driver threads: %.2f %%; GPU memory %.1f MB; "
+                    "%.2f layers drawn again by cg per frame\n",
+                    100 * ours / wall, 100 * driver / wall, double(stats.gpuBytes) / 1e6,
+                    frames > 0 ? double(stats.rasters - stats0.rasters) / frames : 0.0);
         std::printf("  threads:");
         for (const auto& [name, spent] : byName)
             if (spent > 0) std::printf(" %s %.2f %%;", name.c_str(), 100 * spent / wall);

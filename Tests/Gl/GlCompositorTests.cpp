@@ -6,6 +6,7 @@
 #include "DesktopWindow/SpriteLayer.h"
 #include "Pipeline/Render.h"
 #include "Platform/Animation/BasicAnimation.h"
+#include "Platform/Animation/Compositor.h"
 #include "Platform/Animation/Layer.h"
 #include "Platform/Animation/Transition.h"
 #include "Platform/Desktop/CairoFrameCompositor.h"
@@ -13,6 +14,7 @@
 #include "Platform/Desktop/GlFrameCompositor.h"
 #include "Platform/Desktop/MainLoop.h"
 #include "Platform/Desktop/ShelfPacker.h"
+#include "Platform/Graphics/Context.h"
 #include "SelfTest/SelfTest.h"
 
 #include <gdk/gdk.h>
@@ -431,6 +433,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RasterCase{"moved-by-a-fraction", [](ca::ShapeLayer& s, ca::Layer&) {
                                      s.setPosition({70.5, 52.25});
                                  }, 1}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
+
+// A layer cg draws that moves by translation is drawn once per quarter-pixel phase and then only placed
+// at whole pixels, as still pictures are: a moving frame shows its drawing moved to put its origin on
+// the nearest quarter pixel (for a path, the same pixels as where it lies, most often: cg fills on a
+// grid of quarter pixels). Once it has lain still it is drawn exactly where it lies again. Layers a copy
+// could not hold whole (partly off the screen, too big for an atlas page) are drawn in place on every
+// frame.
+struct MotionCase {
+    friend void PrintTo(const MotionCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    int scale;
+    cg::Point start, step;  // points; the step is taken on every moving frame
+    double size;            // the ring's width, points
+    cg::Size offset;        // the ring's centre from the layer's origin, points
+    bool phased;            // moving frames show it from its quarter-pixel phases (else drawn in place)
+    uint64_t maxRasters;    // cg drawings over all the frames
+    int changeAt = -1;      // the frame on which `change` is made to the layer
+    std::function<void(ca::ShapeLayer&)> change = {};
+};
+
+class MovingShapes : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
+    const MotionCase& c = GetParam();
+    constexpr int W = 320, H = 200, kMoving = 40, kStill = 20;
+    constexpr double kFrame = 1.0 / 30;
+    const cg::Point end{c.start.x + c.step.x * (kMoving - 1), c.start.y + c.step.y * (kMoving - 1)};
+    auto root = host(W, H);
+    auto shape = std::make_shared<ca::ShapeLayer>();
+    cg::Path ring;
+    ring.addEllipse(cg::Rect(c.offset.width - c.size / 2, c.offset.height - 12, c.size, 24));
+    shape->setPath(ring);
+    shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
+    shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
+    shape->setLineWidth(2.5);
+    shape->setPosition(end);
+    // Moved by an animation, as the scenes move their sprites: the layer's own properties stay as they are.
+    ca::BasicAnimation slide("position");
+    slide.fromValue = c.start;
+    slide.toValue = end;
+    slide.duration = (kMoving - 1) * kFrame;
+    shape->add(slide, "slide");
+    root->addSublayer(shape);
+    root->commit(0);
+    GlFrameCompositor::Options options;
+    options.atlas = GlFrameCompositor::Options::Atlas::on;
+    auto gl = makeGl(W, H, c.scale, options);
+    ASSERT_TRUE(gl);
+    auto ground = host(W, H);
+    CairoFrameCompositor groundOnly(W, H, c.scale);
+    groundOnly.update(*ground, 0, 1);
+    const cg::Transform userToDevice = cg::Context::makeBitmap(1, 1, c.scale)->ctm();
+    uint64_t rasters = 0;
+    for (int f = 0; f < kMoving + kStill; ++f) {
+        if (f == c.changeAt) c.change(*shape);
+        gl->invalidate();
+        gl->update(*root, f * kFrame, 1);
+        rasters += gl->frameWork().rasters;
+        const bool moving = f > 0 && f < kMoving;
+        if (!moving && f != kMoving + kStill - 1) continue;  // moving, or settled
+        // What it should show: the ground, and the layer's drawing as this frame's snapshot places it,
+        // moved to the nearest quarter pixel while it moves.
+        const auto entries = gl->lastSnapshot()->entries();
+        const auto e = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.layer == shape.get(); });
+        ASSERT_NE(e, entries.end());
+        cg::Size shift;
+        if (moving && c.phased) {
+            auto quarter = [](double v) { return std::round(v * 4) / 4; };
+            shift = {quarter(e->toDevice.tx) - e->toDevice.tx, quarter(e->toDevice.ty) - e->toDevice.ty};
+        }
+        auto want = cg::Context::makeBitmap(W * c.scale, H * c.scale);
+        want->drawPixelAligned(*groundOnly.frame(), 0, 0);
+        want->concatenateCTM(userToDevice.concatenating(cg::Transform::translation(shift.width, shift.height)));
+        ca::drawOwnOperations(*want, *e);
+        const Difference d = compare(*want->makeImage(), *gl->frame(), 3);
+        EXPECT_GE(d.within, 0.9999) << c.name << " frame " << f << ": largest difference " << d.largest;
+        if (d.within < 0.9999) break;
+        // And the Cairo back end's frame, within the moved quarter pixel.
+        CairoFrameCompositor cairo(W, H, c.scale);
+        cairo.update(*root, f * kFrame, 1);
+        EXPECT_GE(compare(*cairo.frame(), *gl->frame(), 3).within, moving && c.phased ? 0.995 : 0.9999) << c.name << " frame " << f;
+    }
+    EXPECT_LE(rasters, c.maxRasters) << c.name;
+    // Not drawn more often than needed, but drawn: each phase met at least once.
+    EXPECT_GE(rasters, c.phased ? 3u : uint64_t(kMoving)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gl, MovingShapes,
+    ::testing::Values(
+        // x takes four phases, y one: the first frame, four copies, and the settled frame.
+        MotionCase{"slides", 1, {40.1, 50.3}, {0.3, 0}, 40, {}, true, 6},
+        MotionCase{"slides-diagonally", 1, {40.1, 50.3}, {0.37, 0.21}, 40, {}, true, 18},
+        MotionCase{"at-scale-2", 2, {40.1, 50.3}, {0.3, 0.1}, 40, {}, true, 18},
+        // The snapshot puts the drawing's centre on its lattice: here the origin lies off the quarters.
+        MotionCase{"off-the-quarter", 1, {40.1, 50.3}, {0.37, 0.21}, 40, {0.1, 0.3}, true, 18},
+        MotionCase{"off-the-quarter-at-scale-2", 2, {40.1, 50.3}, {0.3, 0.1}, 40, {0.1, 0.3}, true, 18},
+        // A new line width while it moves: every copy is drawn again, with it.
+        MotionCase{"line-width-changes", 1, {40.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, true, 10, 20,
+                   [](ca::ShapeLayer& s) { s.setLineWidth(5); }},
+        // Partly off the screen, or wider than an atlas page: in place on every frame and when settled.
+        MotionCase{"off-the-edge", 1, {2.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, false, 41},
+        MotionCase{"too-big-for-a-page", 1, {160.1, 100.3}, {0.3, 0.2}, 290, {0.1, 0.3}, false, 41}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,8 @@ constexpr int kPageSize = 1024;
 // Clear texels around each picture on a page: linear filtering reads one texel past the edge, and
 // a picture sampled up to a texel beyond it reads two.
 constexpr int kGutter = 2;
+// Frames a layer drawn by cg must lie still, after moving, before it is drawn exactly where it lies again.
+constexpr int kSettleFrames = 15;
 // The vertex ring that stays mapped: segments of this many vertices, each reused once the GPU has
 // drawn what it held a lap before. A batch never holds more than a segment.
 constexpr size_t kSegmentVertices = 32768;
@@ -287,12 +290,11 @@ struct GlFrameCompositor::Impl {
         std::weak_ptr<const cg::Image> image;
         Texture tex;
     };
-    // A layer's own drawing, done by cg and uploaded.
+    // A layer's own drawing, done by cg and uploaded. What it depends on apart from where it lies (the
+    // device transform's translation) is kept, to tell when every copy is out of date.
     struct Raster {
-        Texture tex;
-        IBox box;
         uint64_t version = 0;
-        cg::Transform toDevice;
+        double a = 0, b = 0, c = 0, d = 0;  // the device transform's linear part
         cg::Rect bounds;
         const cg::Image* contents = nullptr;
         const cg::Image* from = nullptr;
@@ -303,6 +305,32 @@ struct GlFrameCompositor::Impl {
         double lineWidth = 0;
         bool shadow = false;
         ca::Snapshot::Shadow shadowValue;
+        bool drawn = false;  // the fields above describe what the textures hold
+
+        // Drawn where the layer lies: at this translation, in this (clipped) box.
+        Texture tex;
+        IBox box;
+        double tx = 0, ty = 0;
+        // A layer that moves by translation is drawn once per quarter-pixel phase (qy · 4 + qx) and
+        // placed at whole pixels, as still pictures are; box is the copy's, from the whole pixel below
+        // the layer's origin.
+        struct Phase {
+            Texture tex;
+            IBox box;
+        };
+        std::array<Phase, 16> phases;
+        // Where it lay the frame before. A layer that moved is drawn from its phases until it has
+        // lain still for kSettleFrames (motion often pauses a frame or two between steps).
+        cg::Transform last;
+        bool seen = false;
+        bool moving = false;
+        int still = 0;
+        uint64_t lastUse = 0;
+
+        template <typename F> void forEachTexture(F&& f) {
+            f(tex);
+            for (Phase& ph : phases) f(ph.tex);
+        }
     };
     // A still picture drawn smaller, resampled by cg once per quarter-pixel phase and size (as the
     // Cairo back end caches it): cg's area-averaging filter, which mipmaps only approximate.
@@ -452,7 +480,10 @@ struct GlFrameCompositor::Impl {
         if (current()) {
             for (auto& [k, p] : pictures)
                 if (p.tex.page < 0) glDeleteTextures(1, &p.tex.id);
-            for (auto& [k, r] : rasters) glDeleteTextures(1, &r.tex.id);
+            for (auto& [k, r] : rasters)
+                r.forEachTexture([](Texture& t) {
+                    if (t.page < 0 && t.id) glDeleteTextures(1, &t.id);
+                });
             for (auto& [k, r] : resampled)
                 if (r.tex.page < 0) glDeleteTextures(1, &r.tex.id);
             for (Page& page : pages)
@@ -950,11 +981,13 @@ struct GlFrameCompositor::Impl {
             resampleEpoch += 1;
         }
         for (auto it = rasters.begin(); it != rasters.end();) {
-            if (it->second.tex.lastUse + unused >= frames) {
+            if (it->second.lastUse + unused >= frames) {
                 ++it;
                 continue;
             }
-            dropTexture(it->second.tex);
+            it->second.forEachTexture([&](Texture& t) {
+                if (t.id) dropTexture(t);
+            });
             it = rasters.erase(it);
         }
     }
@@ -1453,50 +1486,127 @@ struct GlFrameCompositor::Impl {
     void drawRaster(const ca::Snapshot::Entry& e, const Effect& effect) {
         cg::Rect extent = e.ownBounds;
         if (effect.shadow) extent = extent.unionWith(effect.shadow->shadowBounds);
-        const IBox box = roundOut(extent, main.box);
-        if (box.empty()) return;
+        if (roundOut(extent, main.box).empty()) return;
         Raster& r = rasters[e.id];
+        r.lastUse = frames;
+        const cg::Transform& d = e.toDevice;
+        const bool sameLinear = r.seen && r.last.a == d.a && r.last.b == d.b && r.last.c == d.c && r.last.d == d.d;
+        if (sameLinear && (r.last.tx != d.tx || r.last.ty != d.ty)) {
+            r.moving = true;
+            r.still = 0;
+        } else if (!sameLinear || ++r.still >= kSettleFrames) {
+            r.moving = false;
+        }
+        r.last = d;
+        r.seen = true;
+        if (!rasterHolds(r, e, effect)) {
+            for (Raster::Phase& ph : r.phases)
+                if (ph.tex.id) dropTexture(ph.tex);
+            r.tx = std::numeric_limits<double>::quiet_NaN();  // drawn again in place, into the same texture
+            keep(r, e, effect);
+        }
+        // Settled, or the first frame: drawn exactly where it lies, as the Cairo back end draws it.
+        if (!(r.moving && drawPhase(r, e, effect, extent))) drawInPlace(r, e, effect, extent);
+    }
+
+    // Whether the raster's textures still show what the layer draws (wherever it lies).
+    bool rasterHolds(const Raster& r, const ca::Snapshot::Entry& e, const Effect& effect) const {
         const ca::Presentation& p = e.pres;
+        const cg::Transform& d = e.toDevice;
         const bool shadow = effect.shadow != nullptr;
-        const bool same = r.tex.id && r.box.x0 == box.x0 && r.box.y0 == box.y0 && r.box.x1 == box.x1 &&
-                          r.box.y1 == box.y1 && r.version == e.version && r.toDevice == e.toDevice &&
-                          r.bounds == p.bounds && r.contents == p.contents.get() &&
-                          r.from == p.transitionFrom.get() && r.inTransition == p.inTransition &&
-                          r.progress == p.transitionProgress && r.hasPath == p.hasPath && r.path == p.path &&
-                          r.lineWidth == p.lineWidth && r.shadow == shadow &&
-                          (!shadow || r.shadowValue == effect.shadow->shadow);
-        if (!same) {
-            auto bitmap = cg::Context::makeBitmap(box.width(), box.height());
+        return r.drawn && r.version == e.version && r.a == d.a && r.b == d.b && r.c == d.c && r.d == d.d &&
+               r.bounds == p.bounds && r.contents == p.contents.get() && r.from == p.transitionFrom.get() &&
+               r.inTransition == p.inTransition && r.progress == p.transitionProgress && r.hasPath == p.hasPath &&
+               r.path == p.path && r.lineWidth == p.lineWidth && r.shadow == shadow &&
+               (!shadow || r.shadowValue == effect.shadow->shadow);
+    }
+
+    static void keep(Raster& r, const ca::Snapshot::Entry& e, const Effect& effect) {
+        const ca::Presentation& p = e.pres;
+        const cg::Transform& d = e.toDevice;
+        r.version = e.version;
+        r.a = d.a, r.b = d.b, r.c = d.c, r.d = d.d;
+        r.bounds = p.bounds;
+        r.contents = p.contents.get();
+        r.from = p.transitionFrom.get();
+        r.inTransition = p.inTransition;
+        r.progress = p.transitionProgress;
+        r.hasPath = p.hasPath;
+        r.path = p.path;
+        r.lineWidth = p.lineWidth;
+        r.shadow = effect.shadow != nullptr;
+        if (r.shadow) r.shadowValue = effect.shadow->shadow;
+        r.drawn = true;
+    }
+
+    // The layer drawn by cg into a bitmap of the device pixels `box`, moved by (dx, dy) device pixels.
+    std::unique_ptr<cg::Context> rasterize(const ca::Snapshot::Entry& e, const Effect& effect, const IBox& box,
+                                           double dx, double dy) {
+        auto bitmap = cg::Context::makeBitmap(box.width(), box.height());
+        if (!bitmap) return nullptr;
+        bitmap->concatenateCTM(userToDevice.concatenating(cg::Transform::translation(dx - box.x0, dy - box.y0)));
+        if (effect.shadow) {
+            const auto& s = effect.shadow->shadow;
+            bitmap->setShadow(s.offset, s.blur, s.color);
+        }
+        ca::drawOwnOperations(*bitmap, e);
+        work.rasters += 1;
+        if (getenv("DBGR")) fprintf(stderr, "raster id=%llu dx=%g dy=%g box %d %d %d %d td %g %g %g %g %g %g\n", (unsigned long long)e.id, dx, dy, box.x0, box.y0, box.x1, box.y1, e.toDevice.a, e.toDevice.b, e.toDevice.c, e.toDevice.d, e.toDevice.tx, e.toDevice.ty);
+        return bitmap;
+    }
+
+    void drawInPlace(Raster& r, const ca::Snapshot::Entry& e, const Effect& effect, const cg::Rect& extent) {
+        const IBox box = roundOut(extent, main.box);
+        const cg::Transform& d = e.toDevice;
+        if (!r.tex.id || r.tx != d.tx || r.ty != d.ty || r.box.x0 != box.x0 || r.box.y0 != box.y0 ||
+            r.box.x1 != box.x1 || r.box.y1 != box.y1) {
+            auto bitmap = rasterize(e, effect, box, 0, 0);
             if (!bitmap) return;
-            bitmap->concatenateCTM(userToDevice.concatenating(cg::Transform::translation(-box.x0, -box.y0)));
-            if (shadow) {
-                const auto& s = effect.shadow->shadow;
-                bitmap->setShadow(s.offset, s.blur, s.color);
-            }
-            ca::drawOwnOperations(*bitmap, e);
-            work.rasters += 1;
             r.tex = uploadBitmap(*bitmap, r.tex.id, r.tex.width, r.tex.height);
             r.box = box;
-            r.version = e.version;
-            r.toDevice = e.toDevice;
-            r.bounds = p.bounds;
-            r.contents = p.contents.get();
-            r.from = p.transitionFrom.get();
-            r.inTransition = p.inTransition;
-            r.progress = p.transitionProgress;
-            r.hasPath = p.hasPath;
-            r.path = p.path;
-            r.lineWidth = p.lineWidth;
-            r.shadow = shadow;
-            if (shadow) r.shadowValue = effect.shadow->shadow;
+            r.tx = d.tx;
+            r.ty = d.ty;
         }
         r.tex.lastUse = frames;
+        composite(r.tex, r.box.x0, r.box.y0, effect);
+    }
+
+    // A moving layer from the copy drawn at its quarter-pixel phase: none is drawn again while it moves
+    // on. Only small layers wholly on the screen (a copy holds the whole layer), else false.
+    bool drawPhase(Raster& r, const ca::Snapshot::Entry& e, const Effect& effect, const cg::Rect& extent) {
+        const cg::Transform& d = e.toDevice;
+        if (!std::isfinite(d.tx) || !std::isfinite(d.ty) || std::fabs(d.tx) > 1e8 || std::fabs(d.ty) > 1e8)
+            return false;
+        double ix = std::floor(d.tx), iy = std::floor(d.ty);
+        int qx = int(std::lround((d.tx - ix) * 4)), qy = int(std::lround((d.ty - iy) * 4));
+        if (qx == 4) qx = 0, ix += 1;
+        if (qy == 4) qy = 0, iy += 1;
+        const double dx = ix + qx / 4.0 - d.tx, dy = iy + qy / 4.0 - d.ty;
+        const cg::Rect moved = extent.offsetBy(dx, dy);
+        if (moved.minX() < main.box.x0 || moved.minY() < main.box.y0 || moved.maxX() > main.box.x1 ||
+            moved.maxY() > main.box.y1)
+            return false;
+        Raster::Phase& ph = r.phases[size_t(qy * 4 + qx)];
+        if (!ph.tex.id) {
+            const IBox box = roundOut(moved, main.box);
+            if (box.empty() || box.width() > kAtlasPicture || box.height() > kAtlasPicture) return false;
+            auto bitmap = rasterize(e, effect, box, dx, dy);
+            if (!bitmap) return false;
+            ph.tex = uploadBitmap(*bitmap, 0, 0, 0, true);
+            ph.box = {box.x0 - int(ix), box.y0 - int(iy), box.x1 - int(ix), box.y1 - int(iy)};
+        }
+        ph.tex.lastUse = frames;
+        composite(ph.tex, int(ix) + ph.box.x0, int(iy) + ph.box.y0, effect);
+        return true;
+    }
+
+    // A raster's texture, pixel for pixel at (x, y).
+    void composite(const Texture& tex, int x, int y, const Effect& effect) {
         Quad q;
         q.m = cg::Transform::identity();
-        q.r = cg::Rect(box.x0, box.y0, box.width(), box.height());
-        q.u0 = 0;
-        q.u1 = 1;
-        q.tex = r.tex.id;
+        q.r = cg::Rect(x, y, tex.width, tex.height);
+        q.tex = tex.id;
+        q.rect = tex.rect;
         q.sampling = Sampling::nearest;
         q.alpha = effect.alpha;
         q.widen = false;
@@ -1600,6 +1710,7 @@ struct GlFrameCompositor::Impl {
             render();
             snap = nullptr;
             stats.pixels += uint64_t(pw) * uint64_t(ph);
+            stats.rasters += work.rasters;
         }
         stats.frames += 1;
         present();
