@@ -366,6 +366,61 @@ TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
     EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
 }
 
+// A moving picture drawn smaller is resampled once per quarter-pixel phase and size, and each frame
+// shows the copy of its phase: the frames equal Cairo's, which resamples the same way, frame by frame,
+// also after the picture or its size changes.
+struct ShrunkCase {
+    friend void PrintTo(const ShrunkCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    uint64_t maxUploads;  // over all the frames: the picture, then its copies
+    std::function<void(ca::Layer&)> change = {};  // made on frame 20
+};
+
+class ShrunkPictures : public ::testing::TestWithParam<ShrunkCase> {};
+
+TEST_P(ShrunkPictures, ShowTheCopyOfTheirPhaseOnEveryFrame) {
+    const ShrunkCase& c = GetParam();
+    constexpr int W = 160, H = 120, kFrames = 40;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    auto l = pictureLayer(sprite(40, 30, 4), cg::Rect(0, 0, 18, 13.5), {60.1, 50.3});
+    ca::BasicAnimation move("position");
+    move.fromValue = cg::Point{40.1, 50.3};
+    move.toValue = cg::Point{40.1 + 0.37 * kFrames, 50.3 + 0.21 * kFrames};
+    move.duration = kFrames * kFrame;
+    l->add(move, "move");
+    root->addSublayer(l);
+    root->commit(0);
+    auto gl = makeAtlasGl(W, H);
+    ASSERT_TRUE(gl);
+    uint64_t uploads = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        if (f == 20 && c.change) c.change(*l);
+        gl->update(*root, f * kFrame, 1);
+        uploads += gl->frameWork().uploads;
+        CairoFrameCompositor cairo(W, H, 1);
+        cairo.update(*root, f * kFrame, 1);
+        const Difference d = compare(*cairo.frame(), *gl->frame(), 3);
+        EXPECT_GE(d.within, 0.9995) << c.name << " frame " << f << ": largest difference " << d.largest;
+        if (d.within < 0.9995) break;
+    }
+    EXPECT_LE(uploads, c.maxUploads) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gl, ShrunkPictures,
+    ::testing::Values(
+        // The ground, the picture and at most sixteen copies.
+        ShrunkCase{"slides", 18},
+        ShrunkCase{"picture-changes", 35, [](ca::Layer& l) { l.setContents(sprite(40, 30, 9)); }},
+        ShrunkCase{"size-changes", 34, [](ca::Layer& l) { l.setBounds(cg::Rect(0, 0, 22, 16.5)); }}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
+
 // A layer that cg draws (a shape, a fill, a shadow) is drawn again only when what it draws changed:
 // not while its opacity animates, not for other layers moving, not for a frame with nothing new.
 // (Any change to the layer's own properties draws it again once.)

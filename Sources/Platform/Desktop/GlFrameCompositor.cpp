@@ -415,12 +415,11 @@ struct GlFrameCompositor::Impl {
         uint64_t epoch = 0;
         Texture* entry = nullptr;  // in `pictures`, for its last use
         Texture tex;
-        // The resampled copy it drew, if any.
+        // The resampled copies it drew at this size, by quarter-pixel phase (qy · 4 + qx): a moving
+        // picture goes through them all.
         double width = 0, height = 0;
-        int phaseX = -1, phaseY = -1;
         uint64_t resampledEpoch = 0;
-        Texture* small = nullptr;
-        Texture smallTex;
+        std::array<Texture*, 16> smalls{};
     };
     std::vector<Seen> seen;
     std::vector<Page> pages;
@@ -1345,28 +1344,33 @@ struct GlFrameCompositor::Impl {
         s.epoch = pictureEpoch;
         s.entry = &tex;
         s.tex = tex;
-        s.small = nullptr;
+        s.smalls.fill(nullptr);
         return s.tex;
     }
 
     // resample() for the entry whose picture pictureOf() just gave.
     Texture* resampledOf(size_t index, const cg::ImageRef& image, double w, double h, int qx, int qy) {
         Seen& s = seen[index];
-        if (s.small && s.resampledEpoch == resampleEpoch && s.width == w && s.height == h && s.phaseX == qx &&
-            s.phaseY == qy) {
-            s.small->lastUse = frames;
-            return &s.smallTex;
+        if (s.resampledEpoch != resampleEpoch || s.width != w || s.height != h) {
+            s.smalls.fill(nullptr);
+            s.width = w;
+            s.height = h;
+            s.resampledEpoch = resampleEpoch;
         }
-        Texture* small = resample(image, w, h, qx, qy);
-        s.small = small;
-        if (!small) return nullptr;
-        s.smallTex = *small;
-        s.width = w;
-        s.height = h;
-        s.phaseX = qx;
-        s.phaseY = qy;
-        s.resampledEpoch = resampleEpoch;
-        return &s.smallTex;
+        Texture*& small = s.smalls[size_t(qy * 4 + qx)];
+        if (small) {
+            small->lastUse = frames;
+            return small;
+        }
+        small = resample(image, w, h, qx, qy);
+        // resample() may have dropped a stale copy, which ends every entry's pointers.
+        if (s.resampledEpoch != resampleEpoch) {
+            Texture* got = small;
+            s.smalls.fill(nullptr);
+            s.resampledEpoch = resampleEpoch;
+            s.smalls[size_t(qy * 4 + qx)] = got;
+        }
+        return small;
     }
 
     void drawOwn(size_t index, const ca::Snapshot::Entry& e, const Effect& effect) {
