@@ -512,6 +512,7 @@ struct MotionCase {
     uint64_t maxRasters;    // cg drawings over all the frames
     int changeAt = -1;      // the frame on which `change` is made to the layer
     std::function<void(ca::ShapeLayer&)> change = {};
+    bool everyFrame = false;  // and on every frame after it
 };
 
 class MovingShapes : public ::testing::TestWithParam<MotionCase> {};
@@ -546,12 +547,13 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
     CairoFrameCompositor groundOnly(W, H, c.scale);
     groundOnly.update(*ground, 0, 1);
     const cg::Transform userToDevice = cg::Context::makeBitmap(1, 1, c.scale)->ctm();
-    uint64_t rasters = 0;
+    uint64_t rasters = 0, gpuBytes = 0;
     for (int f = 0; f < kMoving + kStill; ++f) {
-        if (f == c.changeAt) c.change(*shape);
+        if (f == c.changeAt || (c.everyFrame && f > c.changeAt && f < kMoving)) c.change(*shape);
         gl->invalidate();
         gl->update(*root, f * kFrame, 1);
         rasters += gl->frameWork().rasters;
+        if (f == 1) gpuBytes = gl->stats().gpuBytes;
         const bool moving = f > 0 && f < kMoving;
         if (!moving && f != kMoving + kStill - 1) continue;  // moving, or settled
         // What it should show: the ground, and the layer's drawing as this frame's snapshot places it,
@@ -560,7 +562,7 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
         const auto e = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.layer == shape.get(); });
         ASSERT_NE(e, entries.end());
         cg::Size shift;
-        if (moving && c.phased) {
+        if (moving && c.phased && f != c.changeAt) {  // a frame that changes it draws it in place
             auto quarter = [](double v) { return std::round(v * 4) / 4; };
             shift = {quarter(e->toDevice.tx) - e->toDevice.tx, quarter(e->toDevice.ty) - e->toDevice.ty};
         }
@@ -577,6 +579,8 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
         EXPECT_GE(compare(*cairo.frame(), *gl->frame(), 3).within, moving && c.phased ? 0.995 : 0.9999) << c.name << " frame " << f;
     }
     EXPECT_LE(rasters, c.maxRasters) << c.name;
+    // The copies fit the atlas page the first one opened (the drawing in place may grow by a pixel).
+    EXPECT_LE(gl->stats().gpuBytes, gpuBytes + 65536) << c.name;
     // Not drawn more often than needed, but drawn: each phase met at least once.
     EXPECT_GE(rasters, c.phased ? 3u : uint64_t(kMoving)) << c.name;
 }
@@ -591,9 +595,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The snapshot puts the drawing's centre on its lattice: here the origin lies off the quarters.
         MotionCase{"off-the-quarter", 1, {40.1, 50.3}, {0.37, 0.21}, 40, {0.1, 0.3}, true, 18},
         MotionCase{"off-the-quarter-at-scale-2", 2, {40.1, 50.3}, {0.3, 0.1}, 40, {0.1, 0.3}, true, 18},
-        // A new line width while it moves: every copy is drawn again, with it.
-        MotionCase{"line-width-changes", 1, {40.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, true, 10, 20,
+        // A new line width while it moves: drawn in place on that frame, then every copy again, with it.
+        MotionCase{"line-width-changes", 1, {40.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, true, 11, 20,
                    [](ca::ShapeLayer& s) { s.setLineWidth(5); }},
+        // What it draws changes on every frame while it moves: in place every frame, no copies made.
+        MotionCase{"changes-on-every-frame", 1, {40.1, 50.3}, {0.3, 0.2}, 200, {0.1, 0.3}, false, 41, 0,
+                   [](ca::ShapeLayer& s) { s.setLineWidth(s.lineWidth() == 2.5 ? 3 : 2.5); }, true},
         // Partly off the screen, or wider than an atlas page: in place on every frame and when settled.
         MotionCase{"off-the-edge", 1, {2.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, false, 41},
         MotionCase{"too-big-for-a-page", 1, {160.1, 100.3}, {0.3, 0.2}, 290, {0.1, 0.3}, false, 41}),

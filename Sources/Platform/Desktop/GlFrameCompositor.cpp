@@ -1503,14 +1503,17 @@ struct GlFrameCompositor::Impl {
         }
         r.last = d;
         r.seen = true;
-        if (!rasterHolds(r, e, effect)) {
+        const bool changed = !rasterHolds(r, e, effect);
+        if (changed) {
             for (Raster::Phase& ph : r.phases)
                 if (ph.tex.id) dropTexture(ph.tex);
             r.tx = std::numeric_limits<double>::quiet_NaN();  // drawn again in place, into the same texture
             keep(r, e, effect);
         }
-        // Settled, or the first frame: drawn exactly where it lies, as the Cairo back end draws it.
-        if (!(r.moving && drawPhase(r, e, effect, extent))) drawInPlace(r, e, effect, extent);
+        // Settled, the first frame, or a frame that changed what it draws: drawn exactly where it lies,
+        // as the Cairo back end draws it. (Copies made only to be dropped the next frame would use up
+        // atlas pages, whose places come back only when a page empties.)
+        if (!(r.moving && !changed && drawPhase(r, e, effect, extent))) drawInPlace(r, e, effect, extent);
     }
 
     // Whether the raster's textures still show what the layer draws (wherever it lies).
