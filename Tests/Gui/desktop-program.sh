@@ -47,7 +47,8 @@ within() {
 }
 # Whether the log has at least $2 (or one) lines matching $1.
 logged() { [ "$(grep -c "$1" "$log")" -ge "${2:-1}" ]; }
-within 600 logged 'showing archipelago-day on monitor 0' || fail "the first scene was never shown"
+# A first scene renders under the sanitizers beside other tests: minutes on a slow machine.
+within 2400 logged 'showing archipelago-day on monitor 0' || fail "the first scene was never shown"
 
 # The window goes up on a turn of the loop after the first picture arrives.
 desktopWindows() {

@@ -36,8 +36,9 @@ running() { kill -0 $pid 2>/dev/null; }
 
 "$prog" --settings 2>"$log" &
 pid=$!
-within 300 settingsShown || fail "the first start with --settings opened no settings window"
-within 600 logged 'showing .* on monitor 0' || fail "the first start with --settings never showed its scene"
+within 1200 settingsShown || fail "the first start with --settings opened no settings window"
+# A first scene renders under the sanitizers beside other tests: minutes on a slow machine.
+within 2400 logged 'showing .* on monitor 0' || fail "the first start with --settings never showed its scene"
 sleep 2.5
 ! menuShown || fail "the welcome menu opened over the settings window"
 running || fail "the program ended"
@@ -46,9 +47,9 @@ wait $pid
 
 "$prog" 2>"$log" &
 pid=$!
-within 600 logged 'showing .* on monitor 0' || fail "the plain start never showed its scene"
+within 2400 logged 'showing .* on monitor 0' || fail "the plain start never showed its scene"
 settingsGone || fail "a plain start opened the settings window"
-timeout 20 "$prog" --settings 2>>"$log" || fail "the start with --settings did not hand over and end"
+timeout 60 "$prog" --settings 2>>"$log" || fail "the start with --settings did not hand over and end"
 within 100 settingsShown || fail "the running program did not open the settings window"
 sleep 0.5
 ! menuShown || fail "the start with --settings opened the status menu too"

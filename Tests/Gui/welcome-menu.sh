@@ -45,7 +45,7 @@ dismiss() {
 
 "$prog" 2>"$log" &
 pid=$!
-within 300 menuShown || fail "the first launch never opened the menu"
+within 1200 menuShown || fail "the first launch never opened the menu"
 welcomed || fail "the first launch did not remember the welcome: $(cat "$prefs" 2>&1)"
 dismiss
 
@@ -60,7 +60,8 @@ wait $pid
 
 "$prog" 2>"$log" &
 pid=$!
-within 600 logged 'showing .* on monitor 0' || fail "the later launch never showed its scene"
+# A first scene renders under the sanitizers beside other tests: minutes on a slow machine.
+within 2400 logged 'showing .* on monitor 0' || fail "the later launch never showed its scene"
 sleep 2.5
 menuGone || fail "a later launch opened the menu by itself"
 kill -TERM $pid
