@@ -2,6 +2,8 @@
 
 #include "AnimationTestSupport.h"
 
+#include "Platform/Animation/Snapshot.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -273,4 +275,73 @@ TEST(KeyframeLayout, ALayerLaysOutItsOwnCopiesOfNumbersAndPointsFlat) {
     k.values = {0.25, 0.5, 0.75};
     k.layOutFlat();
     EXPECT_EQ(std::vector<double>(k.flat().begin(), k.flat().end()), (std::vector<double>{0.25, 0.5, 0.75}));
+}
+
+// A flip-book of pictures is laid out like numbers: which picture shows follows the key times alone,
+// alone and in a group, from the layer and from a snapshot's copies (which replay without the layer's
+// animations). A list with any value that is no picture keeps the model's picture where that value falls.
+TEST(KeyframeLayout, FlipBooksShowTheFrameTheirKeyTimesPick) {
+    const auto a = pixel(0xFF000001u), b = pixel(0xFF000002u), c = pixel(0xFF000003u), model = pixel(0xFF0000FFu);
+    const cg::ImageRef none;
+    const struct {
+        const char* name;
+        std::vector<Value> values;
+        std::vector<double> keyTimes;
+        bool grouped;
+        // f → the picture expected, as (time, picture)
+        std::vector<std::pair<double, cg::ImageRef>> expect;
+    } rows[] = {
+        {"even thirds", {a, b, c}, {}, false, {{0, a}, {0.33, a}, {0.34, b}, {0.66, b}, {0.67, c}, {0.999, c}}},
+        {"n + 1 key times", {a, b, c}, {0, 0.1, 0.2, 1}, false, {{0.05, a}, {0.1, b}, {0.15, b}, {0.2, c}, {0.9, c}}},
+        {"n key times", {a, b, c}, {0, 0.5, 0.9}, false, {{0.49, a}, {0.5, b}, {0.89, b}, {0.9, c}}},
+        {"a value of none clears the picture", {a, Value(), c}, {}, false, {{0.1, a}, {0.5, none}, {0.8, c}}},
+        {"in a group", {a, b, c}, {0, 0.25, 0.75}, true, {{0.2, a}, {0.3, b}, {0.8, c}}},
+        {"a number among them keeps the model's picture", {a, 0.5, c}, {}, false, {{0.1, a}, {0.5, model}, {0.8, c}}},
+        {"a single picture", {b}, {}, false, {{0, b}, {0.7, b}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeyframeAnimation k = keyframes("contents", row.values, row.keyTimes);
+        k.calculationMode = CalculationMode::discrete;
+        Layer root;
+        root.setBounds(cg::Rect(0, 0, 10, 10));
+        auto owned = std::make_unique<Layer>();
+        Layer& l = *owned;
+        l.setBounds(cg::Rect(0, 0, 4, 4));
+        l.setContents(model);
+        if (row.grouped) {
+            AnimationGroup g;
+            g.add(k);
+            g.duration = 1;
+            g.fillMode = FillMode::forwards;
+            g.isRemovedOnCompletion = false;
+            l.add(g, "g");
+        } else {
+            k.duration = 1;
+            k.fillMode = FillMode::forwards;
+            k.isRemovedOnCompletion = false;
+            l.add(k, "k");
+        }
+        // A flip-book before it, so that its pictures do not start the snapshot's copies.
+        auto before = std::make_unique<Layer>();
+        KeyframeAnimation other = keyframes("contents", {model, model});
+        other.duration = 1;
+        other.isRemovedOnCompletion = false;
+        before->add(other, "k");
+        before->commit(0);
+        root.addSublayer(std::move(before));
+        root.addSublayer(std::move(owned));
+        root.commit(0);
+        l.commit(0);
+        Snapshot snap;
+        snap.capture(root, 0, {});  // the full walk copies the tree; the captures below replay it
+        for (const auto& [t, want] : row.expect) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(l.presentation(t).contents, want);
+            snap.capture(root, t, {});
+            EXPECT_TRUE(snap.replayed());
+            ASSERT_EQ(snap.entries().size(), 3u);
+            EXPECT_EQ(snap.entries()[2].pres.contents, want);
+        }
+    }
 }

@@ -31,7 +31,7 @@ struct LayerModel {
     cg::Color shadowColor;
     cg::Size shadowOffset;
     // Where the layer's laid-out animations start in the snapshot's copies.
-    uint32_t nodes = 0, nodeCount = 0, data = 0, curves = 0;
+    uint32_t nodes = 0, nodeCount = 0, data = 0, curves = 0, pictures = 0;
 
     // Copies the layer (the laid-out animations are copied by whoever keeps them).
     void assign(const Layer& l);

@@ -460,6 +460,11 @@ struct Eval {
             return;
         }
         const double* data = p.data + n.data;
+        if (n.kind == Program::Node::Kind::pictures) {
+            const size_t i = discreteIndex(std::span<const double>(data, n.keyTimes), n.values, ph.fraction);
+            setImage(out.contents, p.pictures[n.pictures + i]);
+            return;
+        }
         flatKeyframes({n.key, n.flat == KeyframeAnimation::Flat::points, n.additive, n.mode, n.values,
                        std::span<const double>(data, n.keyTimes), data + n.keyTimes,
                        p.curves.subspan(n.curves, n.curveCount)},

@@ -2,6 +2,8 @@
 
 #include "Platform/Animation/AnimationGroup.h"
 
+#include <algorithm>
+
 namespace ca::detail {
 
 void Program::add(const Animation& a) {
@@ -39,6 +41,20 @@ void Program::add(const Animation& a) {
             n.curveCount = uint32_t(k.timingFunctions.size());
             data_.insert(data_.end(), k.flat().begin(), k.flat().end());
             curves_.insert(curves_.end(), k.timingFunctions.begin(), k.timingFunctions.end());
+        } else if (key == KeyPath::contents && !k.values.empty() &&
+                   std::all_of(k.values.begin(), k.values.end(),
+                               [](const Value& v) { return v.type() == Value::Type::image || v.isNone(); })) {
+            // A flip-book: which picture shows needs only the key times, and the pictures are read
+            // from here rather than from each value.
+            Node& n = nodes_[at];
+            n.kind = Node::Kind::pictures;
+            n.key = key;
+            n.values = uint32_t(k.values.size());
+            n.keyTimes = uint32_t(k.keyTimes.size());
+            n.data = uint32_t(data_.size());
+            n.pictures = uint32_t(pictures_.size());
+            data_.insert(data_.end(), k.keyTimes.begin(), k.keyTimes.end());
+            for (const Value& v : k.values) pictures_.push_back(v.image());
         }
     }
     nodes_[at].end = uint32_t(nodes_.size());

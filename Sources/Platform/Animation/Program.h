@@ -21,9 +21,10 @@ namespace ca::detail {
 class Program {
 public:
     struct Node {
-        // keyframes: numbers or points laid out flat; group: its children follow; other: evaluated
-        // from the animation itself (basic animations, transitions, keyframes of pictures or paths).
-        enum class Kind : uint8_t { keyframes, group, other };
+        // keyframes: numbers or points laid out flat; pictures: keyframes of contents, their key times
+        // in data() and their pictures in pictures(); group: its children follow; other: evaluated from
+        // the animation itself (basic animations, transitions, keyframes of paths).
+        enum class Kind : uint8_t { keyframes, pictures, group, other };
         Kind kind = Kind::other;
         KeyPath key = KeyPath::unknown;
         CalculationMode mode = CalculationMode::linear;
@@ -34,6 +35,7 @@ public:
         uint32_t keyTimes = 0;   // keyframes: how many key times lead the data
         uint32_t data = 0;       // keyframes: where the key times start in data()
         uint32_t curves = 0, curveCount = 0;  // keyframes: their intervals' timing functions
+        uint32_t pictures = 0;   // pictures: where the values start in pictures()
         Timing timing;
         const Animation* animation = nullptr;
         // Top-level records only: what frame pacing reads (see Layer::AnimationEntry).
@@ -47,19 +49,22 @@ public:
         nodes_.clear();
         data_.clear();
         curves_.clear();
+        pictures_.clear();
     }
 
-    // The three arrays as one view (a snapshot keeps copies of them, see LayerModel).
+    // The arrays as one view (a snapshot keeps copies of them, see LayerModel).
     struct View {
         std::span<const Node> nodes;
         const double* data = nullptr;
         std::span<const TimingFunction> curves;
+        const cg::ImageRef* pictures = nullptr;
     };
-    View view() const { return {nodes_, data_.data(), curves_}; }
+    View view() const { return {nodes_, data_.data(), curves_, pictures_.data()}; }
 
     std::span<const Node> nodes() const { return nodes_; }
     std::span<const double> dataSpan() const { return data_; }
     std::span<const TimingFunction> curves() const { return curves_; }
+    std::span<const cg::ImageRef> pictures() const { return pictures_; }
 
 private:
     void add(const Animation& a);
@@ -67,6 +72,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<double> data_;
     std::vector<TimingFunction> curves_;
+    std::vector<cg::ImageRef> pictures_;
 };
 
 template <class Entries>

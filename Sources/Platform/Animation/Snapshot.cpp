@@ -254,6 +254,7 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
         nodes_.clear();
         data_.clear();
         curves_.clear();
+        pictures_.clear();
     }
     visit(&root, mediaTime, 1, 0, cg::Transform{}, 1, false, true, false);
     if (!replaying_) {
@@ -282,9 +283,11 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         m.nodeCount = uint32_t(program.nodes().size());
         m.data = uint32_t(data_.size());
         m.curves = uint32_t(curves_.size());
+        m.pictures = uint32_t(pictures_.size());
         nodes_.insert(nodes_.end(), program.nodes().begin(), program.nodes().end());
         data_.insert(data_.end(), program.dataSpan().begin(), program.dataSpan().end());
         curves_.insert(curves_.end(), program.curves().begin(), program.curves().end());
+        pictures_.insert(pictures_.end(), program.pictures().begin(), program.pictures().end());
     } else if (index + 2 < models_.size()) {
         prefetchLines(&models_[index + 2], sizeof(detail::LayerModel));
     }
@@ -314,7 +317,8 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     const double paced = time_ * scale + offset;
     bool reshaped = false;
     const detail::Program::View program{std::span<const detail::Program::Node>(nodes_).subspan(m.nodes, m.nodeCount),
-                                        data_.data() + m.data, std::span<const TimingFunction>(curves_).subspan(m.curves)};
+                                        data_.data() + m.data, std::span<const TimingFunction>(curves_).subspan(m.curves),
+                                        pictures_.data() + m.pictures};
     for (size_t k = 0; k < program.nodes.size(); k = program.nodes[k].end) {
         const detail::Program::Node& entry = program.nodes[k];
         const double begin = entry.timing.beginTime, speed = entry.timing.speed;

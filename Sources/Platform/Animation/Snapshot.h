@@ -133,6 +133,7 @@ private:
     std::vector<detail::Program::Node> nodes_;
     std::vector<double> data_;
     std::vector<TimingFunction> curves_;
+    std::vector<cg::ImageRef> pictures_;
     const Layer* modelRoot_ = nullptr;
     uint64_t modelMutations_ = 0;
     bool replaying_ = false;
