@@ -421,6 +421,72 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// Pictures drawn frame after frame stay on the GPU however long they show (eviction sees every use,
+// not only the first), and once their layer is gone their textures go within a few seconds.
+struct KeptCase {
+    friend void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    cg::Rect bounds;                // of a 40 × 30 picture
+    cg::Point move = {0, 0};        // points per frame
+    bool flipBook = false;          // two pictures, each for ten frames
+};
+
+class KeptPictures : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptPictures, StayWhileShownAndGoAfter) {
+    const KeptCase& c = GetParam();
+    constexpr int W = 160, H = 120, kShown = 300, kGone = 150;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    auto l = pictureLayer(sprite(40, 30, 4), c.bounds, {50.3, 40.1});
+    if (c.move.x != 0 || c.move.y != 0) {
+        ca::BasicAnimation move("position");
+        move.fromValue = cg::Point{50.3, 40.1};
+        move.toValue = cg::Point{50.3 + c.move.x * kShown, 40.1 + c.move.y * kShown};
+        move.duration = kShown * kFrame;
+        l->add(move, "move");
+    }
+    if (c.flipBook) {
+        ca::KeyframeAnimation book("contents");
+        book.values = {sprite(40, 30, 4), sprite(40, 30, 5)};
+        book.calculationMode = ca::CalculationMode::discrete;
+        book.duration = 20 * kFrame;
+        book.repeatCount = 1e9;
+        l->add(book, "book");
+    }
+    root->addSublayer(l);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    uint64_t late = 0;  // uploads once every picture and copy has been drawn
+    for (int f = 0; f < kShown; ++f) {
+        gl->invalidate();
+        gl->update(*root, f * kFrame, 1);
+        if (f >= 100) late += gl->frameWork().uploads;
+    }
+    EXPECT_EQ(late, 0u) << "pictures in use were evicted and uploaded again";
+    const uint64_t shown = gl->stats().gpuBytes;
+    l->removeFromSuperlayer();
+    for (int f = kShown; f < kShown + kGone; ++f) {
+        gl->invalidate();
+        gl->update(*root, f * kFrame, 1);
+    }
+    EXPECT_LT(gl->stats().gpuBytes, shown) << "the textures of a layer that went stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gl, KeptPictures,
+                         ::testing::Values(KeptCase{"actual-size", cg::Rect(0, 0, 40, 30)},
+                                           KeptCase{"shrunk", cg::Rect(0, 0, 18, 13.5)},
+                                           KeptCase{"shrunk-and-moving", cg::Rect(0, 0, 18, 13.5), {0.25, 0.25}},
+                                           KeptCase{"flip-book", cg::Rect(0, 0, 40, 30), {}, true},
+                                           KeptCase{"shrunk-flip-book", cg::Rect(0, 0, 18, 13.5), {}, true}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
+
 // A layer that cg draws (a shape, a fill, a shadow) is drawn again only when what it draws changed:
 // not while its opacity animates, not for other layers moving, not for a frame with nothing new.
 // (Any change to the layer's own properties draws it again once.)

@@ -409,17 +409,29 @@ struct GlFrameCompositor::Impl {
     // What the entry at each index of the snapshot drew last frame, with copies of its textures: the
     // tree mostly draws the same pictures in the same order, and these are read in that order, where
     // the maps' entries lie anywhere (a frame would wait for memory on each of them).
+    // Entries keep copies of what they draw and when they last drew it: the textures' own records lie
+    // all over the heap, and reading or marking each of them every frame waited on memory. Their uses
+    // reach them only before an eviction (noteUses).
     struct Seen {
         const cg::Image* image = nullptr;
         std::weak_ptr<const cg::Image> owner;
         uint64_t epoch = 0;
-        Texture* entry = nullptr;  // in `pictures`, for its last use
+        Texture* entry = nullptr;  // in `pictures`
+        uint64_t used = 0;         // the last frame that drew it
         Texture tex;
         // The resampled copies it drew at this size, by quarter-pixel phase (qy · 4 + qx): a moving
         // picture goes through them all.
         double width = 0, height = 0;
         uint64_t resampledEpoch = 0;
-        std::array<Texture*, 16> smalls{};
+        struct Small {
+            Texture* entry = nullptr;  // in `resampled`; none: not drawn at this phase yet
+            uint64_t used = 0;
+            Texture tex;
+        };
+        std::array<Small, 16> smalls{};
+        void dropSmalls() {
+            for (Small& small : smalls) small.entry = nullptr;
+        }
     };
     std::vector<Seen> seen;
     std::vector<Page> pages;
@@ -1335,42 +1347,60 @@ struct GlFrameCompositor::Impl {
         if (seen.size() <= index) seen.resize(snap->entries().size());
         Seen& s = seen[index];
         if (s.image == image.get() && s.epoch == pictureEpoch && sameOwner(s.owner, image)) {
-            s.entry->lastUse = frames;  // a store: it need not wait for the line
+            s.used = frames;
             return s.tex;
         }
+        noteUses(s, true);
         Texture& tex = picture(image);
         s.image = image.get();
         s.owner = image;
         s.epoch = pictureEpoch;
         s.entry = &tex;
+        s.used = frames;
         s.tex = tex;
-        s.smalls.fill(nullptr);
+        s.dropSmalls();
         return s.tex;
     }
 
+    // The entries' uses since the last call, marked on the textures they drew, which eviction reads.
+    // Only entries of the current epochs point at textures that still exist.
+    void noteUses() {
+        for (Seen& s : seen) noteUses(s, true);
+    }
+    void noteUses(const Seen& s, bool own) {
+        if (own && s.entry && s.epoch == pictureEpoch) s.entry->lastUse = std::max(s.entry->lastUse, s.used);
+        if (s.resampledEpoch != resampleEpoch) return;
+        for (const Seen::Small& small : s.smalls)
+            if (small.entry) small.entry->lastUse = std::max(small.entry->lastUse, small.used);
+    }
+
     // resample() for the entry whose picture pictureOf() just gave.
-    Texture* resampledOf(size_t index, const cg::ImageRef& image, double w, double h, int qx, int qy) {
+    const Texture* resampledOf(size_t index, const cg::ImageRef& image, double w, double h, int qx, int qy) {
         Seen& s = seen[index];
         if (s.resampledEpoch != resampleEpoch || s.width != w || s.height != h) {
-            s.smalls.fill(nullptr);
+            noteUses(s, false);
+            s.dropSmalls();
             s.width = w;
             s.height = h;
             s.resampledEpoch = resampleEpoch;
         }
-        Texture*& small = s.smalls[size_t(qy * 4 + qx)];
-        if (small) {
-            small->lastUse = frames;
-            return small;
+        const size_t phase = size_t(qy * 4 + qx);
+        if (Seen::Small& small = s.smalls[phase]; small.entry) {
+            small.used = frames;
+            return &small.tex;
         }
-        small = resample(image, w, h, qx, qy);
+        Texture* got = resample(image, w, h, qx, qy);
+        if (!got) return nullptr;
         // resample() may have dropped a stale copy, which ends every entry's pointers.
         if (s.resampledEpoch != resampleEpoch) {
-            Texture* got = small;
-            s.smalls.fill(nullptr);
+            s.dropSmalls();
             s.resampledEpoch = resampleEpoch;
-            s.smalls[size_t(qy * 4 + qx)] = got;
         }
-        return small;
+        Seen::Small& small = s.smalls[phase];
+        small.entry = got;
+        small.used = frames;
+        small.tex = *got;
+        return &small.tex;
     }
 
     void drawOwn(size_t index, const ca::Snapshot::Entry& e, const Effect& effect) {
@@ -1441,7 +1471,7 @@ struct GlFrameCompositor::Impl {
             q.sampling = Sampling::nearest;
             q.widen = false;
         } else if (filter == cg::ImageFilter::good && (w < 0.75 * tex.width || h < 0.75 * tex.height)) {
-            Texture* small = resampledOf(index, p.contents, w, h, qx, qy);
+            const Texture* small = resampledOf(index, p.contents, w, h, qx, qy);
             if (!small) return;
             q.r = cg::Rect(ix, iy, small->width, small->height);
             q.tex = small->id;
@@ -1632,6 +1662,7 @@ struct GlFrameCompositor::Impl {
         if (!snap->entries().empty()) drawLayer(0, {});
         flush();
         drawn = true;
+        if (frames % 30 == 0 || textureBytes > kMemoryBound) noteUses();
         if (frames % 30 == 0) evict();
         // Over the bound: keep only what this frame drew.
         if (textureBytes > kMemoryBound) evict(0);
