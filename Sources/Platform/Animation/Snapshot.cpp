@@ -288,8 +288,18 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         data_.insert(data_.end(), program.dataSpan().begin(), program.dataSpan().end());
         curves_.insert(curves_.end(), program.curves().begin(), program.curves().end());
         pictures_.insert(pictures_.end(), program.pictures().begin(), program.pictures().end());
-    } else if (index + 2 < models_.size()) {
-        prefetchLines(&models_[index + 2], sizeof(detail::LayerModel));
+    } else if (index + 1 < models_.size()) {
+        // The copies are read in order, but in several streams at once with much work between reads,
+        // which the processor does not follow: the next layer's animations are asked for ahead (its
+        // copy was, one layer earlier), and the copy of the one after it.
+        const detail::LayerModel& next = models_[index + 1];
+        if (next.nodeCount > 0) {
+            constexpr size_t kAhead = 512;
+            prefetchLines(&nodes_[next.nodes], std::min(kAhead, next.nodeCount * sizeof(detail::Program::Node)));
+            if (next.data < data_.size())
+                prefetchLines(&data_[next.data], std::min(kAhead, (data_.size() - next.data) * sizeof(double)));
+        }
+        if (index + 2 < models_.size()) prefetchLines(&models_[index + 2], sizeof(detail::LayerModel));
     }
     const detail::LayerModel& m = models_[index];
     const Layer& layer = *m.layer;

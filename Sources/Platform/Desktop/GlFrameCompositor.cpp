@@ -419,8 +419,11 @@ struct GlFrameCompositor::Impl {
         Texture* entry = nullptr;  // in `pictures`
         uint64_t used = 0;         // the last frame that drew it
         Texture tex;
-        // The resampled copies it drew at this size, by quarter-pixel phase (qy · 4 + qx): a moving
-        // picture goes through them all.
+    };
+    // The resampled copies an entry drew at one size, by quarter-pixel phase (qy · 4 + qx): a moving
+    // picture goes through them all. Apart from Seen, which every picture reads, so that those stay
+    // close together.
+    struct SeenSmalls {
         double width = 0, height = 0;
         uint64_t resampledEpoch = 0;
         struct Small {
@@ -429,11 +432,12 @@ struct GlFrameCompositor::Impl {
             Texture tex;
         };
         std::array<Small, 16> smalls{};
-        void dropSmalls() {
+        void drop() {
             for (Small& small : smalls) small.entry = nullptr;
         }
     };
     std::vector<Seen> seen;
+    std::vector<SeenSmalls> seenSmalls;  // by entry, as `seen`
     std::vector<Page> pages;
     std::unordered_map<uint64_t, Raster> rasters;
     std::unordered_map<ResampleKey, Resampled, ResampleHash> resampled;
@@ -1315,6 +1319,12 @@ struct GlFrameCompositor::Impl {
     void drawContents(size_t i, const Effect& effect) {
         const auto entries = snap->entries();
         const ca::Snapshot::Entry& e = entries[i];
+        // The tree is drawn in index order: what a later entry drew last frame is asked for ahead,
+        // since between frames other programs have taken it out of the caches.
+        if (const size_t ahead = i + 4; ahead < seen.size()) {
+            __builtin_prefetch(&seen[ahead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&seen[ahead]) + sizeof(Seen) - 1);
+        }
         if (e.ownOps > 0 && !roundOut(e.ownBounds, main.box).empty()) drawOwn(i, e, effect);
         const Effect inherited = e.ownOps == 0 ? effect : Effect{};
         for (size_t j = i + 1; j < e.end; j = entries[j].end) drawLayer(j, inherited);
@@ -1344,13 +1354,16 @@ struct GlFrameCompositor::Impl {
 
     // The entry's picture, from what it drew last frame when that is still it.
     Texture& pictureOf(size_t index, const cg::ImageRef& image) {
-        if (seen.size() <= index) seen.resize(snap->entries().size());
+        if (seen.size() <= index) {
+            seen.resize(snap->entries().size());
+            seenSmalls.resize(seen.size());
+        }
         Seen& s = seen[index];
         if (s.image == image.get() && s.epoch == pictureEpoch && sameOwner(s.owner, image)) {
             s.used = frames;
             return s.tex;
         }
-        noteUses(s, true);
+        noteUses(index);
         Texture& tex = picture(image);
         s.image = image.get();
         s.owner = image;
@@ -1358,34 +1371,36 @@ struct GlFrameCompositor::Impl {
         s.entry = &tex;
         s.used = frames;
         s.tex = tex;
-        s.dropSmalls();
+        seenSmalls[index].drop();
         return s.tex;
     }
 
     // The entries' uses since the last call, marked on the textures they drew, which eviction reads.
     // Only entries of the current epochs point at textures that still exist.
     void noteUses() {
-        for (Seen& s : seen) noteUses(s, true);
+        for (size_t i = 0; i < seen.size(); ++i) noteUses(i);
     }
-    void noteUses(const Seen& s, bool own) {
+    void noteUses(size_t index, bool own = true) {
+        const Seen& s = seen[index];
         if (own && s.entry && s.epoch == pictureEpoch) s.entry->lastUse = std::max(s.entry->lastUse, s.used);
-        if (s.resampledEpoch != resampleEpoch) return;
-        for (const Seen::Small& small : s.smalls)
+        const SeenSmalls& r = seenSmalls[index];
+        if (r.resampledEpoch != resampleEpoch) return;
+        for (const SeenSmalls::Small& small : r.smalls)
             if (small.entry) small.entry->lastUse = std::max(small.entry->lastUse, small.used);
     }
 
     // resample() for the entry whose picture pictureOf() just gave.
     const Texture* resampledOf(size_t index, const cg::ImageRef& image, double w, double h, int qx, int qy) {
-        Seen& s = seen[index];
+        SeenSmalls& s = seenSmalls[index];
         if (s.resampledEpoch != resampleEpoch || s.width != w || s.height != h) {
-            noteUses(s, false);
-            s.dropSmalls();
+            noteUses(index, false);
+            s.drop();
             s.width = w;
             s.height = h;
             s.resampledEpoch = resampleEpoch;
         }
         const size_t phase = size_t(qy * 4 + qx);
-        if (Seen::Small& small = s.smalls[phase]; small.entry) {
+        if (SeenSmalls::Small& small = s.smalls[phase]; small.entry) {
             small.used = frames;
             return &small.tex;
         }
@@ -1393,10 +1408,10 @@ struct GlFrameCompositor::Impl {
         if (!got) return nullptr;
         // resample() may have dropped a stale copy, which ends every entry's pointers.
         if (s.resampledEpoch != resampleEpoch) {
-            s.dropSmalls();
+            s.drop();
             s.resampledEpoch = resampleEpoch;
         }
-        Seen::Small& small = s.smalls[phase];
+        SeenSmalls::Small& small = s.smalls[phase];
         small.entry = got;
         small.used = frames;
         small.tex = *got;
