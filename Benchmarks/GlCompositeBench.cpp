@@ -2,6 +2,8 @@
 // of the self-test desktop (519 sprites over the ground), animated at 30 frames a second, composited
 // without a window (no swap). The time per frame leaves out presentation and damage (the tree's walk,
 // measured by FrameTreeBench), so it stays comparable while the machine is busy with other work.
+// "cold" 1 flushes the caches before each frame (by reading a buffer larger than the last-level cache),
+// as the desktop's other programs do in the 33 ms between two frames; 0 repeats frames with all cached.
 // Run under Mesa's no-op driver, what the CPU pays when a GPU draws:
 //   GALLIUM_NOOP=1 xvfb-run -a -s "-screen 0 2560x1440x24" build/release/Benchmarks/GlCompositeBench
 // (without GALLIUM_NOOP the software renderer draws, and its drawing counts too).
@@ -14,12 +16,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kFps = 30;
 
 void BM_GlFrame(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    std::vector<uint64_t> flush(cold ? size_t(128) << 20 >> 3 : 0, 1);
+    uint64_t sink = 0;
     const auto tree = makeLiveTree(SceneKind::archipelago, false);
     if (!tree) {
         state.SkipWithError("render failed");
@@ -39,6 +45,7 @@ void BM_GlFrame(benchmark::State& state) {
     const double firstFrame = gl->stats().seconds;
     for (frame = 1; frame < 30; ++frame) gl->update(root, frame / kFps, 1);
     for (auto _ : state) {
+        for (size_t i = 0; i < flush.size(); i += 8) sink += flush[i]++;
         const double t = ++frame / kFps;
         root.removeFinishedAnimations(t);
         const auto before = gl->stats();
@@ -46,6 +53,7 @@ void BM_GlFrame(benchmark::State& state) {
         const auto& after = gl->stats();
         state.SetIterationTime((after.seconds - after.treeSeconds) - (before.seconds - before.treeSeconds));
     }
+    benchmark::DoNotOptimize(sink);
     const auto& work = gl->frameWork();
     state.counters["draws"] = double(work.draws);
     state.counters["binds"] = double(work.binds);
@@ -56,7 +64,7 @@ void BM_GlFrame(benchmark::State& state) {
     state.counters["MB"] = double(gl->stats().gpuBytes) / 1e6;
     state.SetLabel(renderer);
 }
-BENCHMARK(BM_GlFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1200)->Repetitions(3);
+BENCHMARK(BM_GlFrame)->ArgName("cold")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600)->Repetitions(3);
 
 }  // namespace
 

@@ -273,6 +273,11 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
                                 bool culled) {
     const size_t index = count_++;
     if (index == entries_.size()) entries_.emplace_back();
+    // Entries are written in order, which the processor does not see coming among the other streams.
+    if (index + 2 < entries_.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&entries_[index + 2]);
+        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(ahead + at, 1);
+    }
     if (!replaying_) {
         // Copy the layer and its laid-out animations.
         if (index == models_.size()) models_.emplace_back();

@@ -1321,9 +1321,18 @@ struct GlFrameCompositor::Impl {
         const ca::Snapshot::Entry& e = entries[i];
         // The tree is drawn in index order: what a later entry drew last frame is asked for ahead,
         // since between frames other programs have taken it out of the caches.
-        if (const size_t ahead = i + 4; ahead < seen.size()) {
-            __builtin_prefetch(&seen[ahead]);
-            __builtin_prefetch(reinterpret_cast<const char*>(&seen[ahead]) + sizeof(Seen) - 1);
+        if (const size_t ahead = i + 4; ahead < entries.size()) {
+            const ca::Snapshot::Entry& x = entries[ahead];
+            __builtin_prefetch(&x.end);
+            __builtin_prefetch(&x.pres.bounds);
+            __builtin_prefetch(&x.pres.contents);
+            __builtin_prefetch(&x.toDevice);
+            __builtin_prefetch(&x.ownOps);
+            __builtin_prefetch(&x.subtreeBounds);
+            if (ahead < seen.size()) {
+                __builtin_prefetch(&seen[ahead]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&seen[ahead]) + sizeof(Seen) - 1);
+            }
         }
         if (e.ownOps > 0 && !roundOut(e.ownBounds, main.box).empty()) drawOwn(i, e, effect);
         const Effect inherited = e.ownOps == 0 ? effect : Effect{};
