@@ -487,6 +487,43 @@ INSTANTIATE_TEST_SUITE_P(Gl, KeptPictures,
                              return n;
                          });
 
+// Two compositors in one thread (a desktop window per monitor), updated in turn: each draws its own
+// tree in its own context, the first as well after the second took over the thread.
+TEST(TwoCompositors, EachDrawsItsOwnFrameInTurn) {
+    constexpr double kFrame = 1.0 / 30;
+    struct Screen {
+        int w, h;
+        std::shared_ptr<ca::Layer> root;
+        std::unique_ptr<GlFrameCompositor> gl;
+    };
+    Screen screens[] = {{160, 120, host(160, 120), nullptr}, {120, 90, host(120, 90), nullptr}};
+    uint32_t seed = 3;
+    for (Screen& s : screens) {
+        auto l = pictureLayer(sprite(40, 30, seed++), cg::Rect(0, 0, 40, 30), {50, 40});
+        ca::BasicAnimation move("position");
+        move.fromValue = cg::Point{30, 30};
+        move.toValue = cg::Point{80, 60};
+        move.duration = 10 * kFrame;
+        l->add(move, "move");
+        s.root->addSublayer(l);
+        s.root->commit(0);
+        s.gl = makeGl(s.w, s.h);
+        ASSERT_TRUE(s.gl);
+    }
+    for (int f = 0; f < 6; ++f)
+        for (Screen& s : screens) {
+            SCOPED_TRACE(std::to_string(s.w) + " wide, frame " + std::to_string(f));
+            s.gl->update(*s.root, f * kFrame, 1);
+            CairoFrameCompositor cairo(s.w, s.h, 1);
+            cairo.update(*s.root, f * kFrame, 1);
+            const auto frame = s.gl->frame();
+            ASSERT_TRUE(frame);
+            ASSERT_EQ(frame->pixelWidth(), s.w);
+            const Difference d = compare(*cairo.frame(), *frame, 3);
+            EXPECT_GE(d.within, 0.9995) << "largest difference " << d.largest;
+        }
+}
+
 // A layer that cg draws (a shape, a fill, a shadow) is drawn again only when what it draws changed:
 // not while its opacity animates, not for other layers moving, not for a frame with nothing new.
 // (Any change to the layer's own properties draws it again once.)

@@ -487,6 +487,11 @@ struct GlFrameCompositor::Impl {
 
     bool current() {
         if (context == EGL_NO_CONTEXT) return false;
+        // Already current (every frame but the first, with one desktop window): the driver's
+        // eglMakeCurrent validates its drawable even then, at a cost every frame.
+        if (eglGetCurrentContext() == context && eglGetCurrentSurface(EGL_DRAW) == surface &&
+            eglGetCurrentSurface(EGL_READ) == surface)
+            return true;
         return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
     }
 
