@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tbb/blocked_range.h>
@@ -116,15 +117,23 @@ void concurrentInTurn(std::size_t n, const std::function<void(std::size_t)>& bod
 void startThreads(std::size_t warmBytes) {
     static std::once_flag once;
     std::call_once(once, [warmBytes] {
-        // One iteration per hardware thread, each warming its thread's heap and then waiting a moment:
-        // while one waits, the next goes to a thread not yet busy, so every worker is started and warmed.
+        // One iteration per hardware thread, each warming its thread's heap and then holding its thread
+        // until every iteration has one (or a while has passed): the iterations go to threads not yet
+        // busy, so every worker is started and warmed, also on a loaded machine whose workers are slow
+        // to wake. A thread that still gets a second iteration warms only once.
         tbb::this_task_arena::enqueue([warmBytes] {
             const int n = tbb::this_task_arena::max_concurrency();
+            auto started = std::make_shared<std::atomic<int>>(0);
             tbb::parallel_for(
                 tbb::blocked_range<int>(0, n, 1),
-                [warmBytes](const tbb::blocked_range<int>&) {
-                    warmHeap(warmBytes);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                [warmBytes, n, started](const tbb::blocked_range<int>&) {
+                    thread_local bool warmed = false;
+                    if (!warmed) warmHeap(warmBytes);
+                    warmed = true;
+                    started->fetch_add(1, std::memory_order_relaxed);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+                    while (started->load(std::memory_order_relaxed) < n && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 },
                 tbb::simple_partitioner());
         });
