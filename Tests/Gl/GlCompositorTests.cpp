@@ -128,6 +128,18 @@ std::shared_ptr<ca::Layer> pictureLayer(cg::ImageRef image, cg::Rect bounds, cg:
     return l;
 }
 
+// A case's name as a test's name: dashes become underscores.
+struct TestName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    }
+};
+constexpr TestName testName;
+
 // A host with a striped ground, as the desktop's is: an opaque picture copied pixel for pixel.
 std::shared_ptr<ca::Layer> host(int w, int h) {
     auto root = std::make_shared<ca::Layer>();
@@ -327,12 +339,7 @@ std::vector<SmallCase> smallCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gl, SmallTrees, ::testing::ValuesIn(smallCases()),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+                         testName);
 
 // Hundreds of moving pictures for many frames: the mapped vertex ring laps several times (each
 // segment reused after its fence), and the last frame still matches Cairo's.
@@ -414,12 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShrunkCase{"slides", 18},
         ShrunkCase{"picture-changes", 35, [](ca::Layer& l) { l.setContents(sprite(40, 30, 9)); }},
         ShrunkCase{"size-changes", 34, [](ca::Layer& l) { l.setBounds(cg::Rect(0, 0, 22, 16.5)); }}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    testName);
 
 // Pictures drawn frame after frame stay on the GPU however long they show (eviction sees every use,
 // not only the first), and once their layer is gone their textures go within a few seconds.
@@ -480,12 +482,7 @@ INSTANTIATE_TEST_SUITE_P(Gl, KeptPictures,
                                            KeptCase{"shrunk-and-moving", cg::Rect(0, 0, 18, 13.5), {0.25, 0.25}},
                                            KeptCase{"flip-book", cg::Rect(0, 0, 40, 30), {}, true},
                                            KeptCase{"shrunk-flip-book", cg::Rect(0, 0, 18, 13.5), {}, true}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+                         testName);
 
 // Two compositors in one thread (a desktop window per monitor), updated in turn: each draws its own
 // tree in its own context, the first as well after the second took over the thread.
@@ -591,12 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RasterCase{"moved-by-a-fraction", [](ca::ShapeLayer& s, ca::Layer&) {
                                      s.setPosition({70.5, 52.25});
                                  }, 1}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    testName);
 
 // A layer cg draws that moves by translation is drawn once per quarter-pixel phase and then only placed
 // at whole pixels, as still pictures are: a moving frame shows its drawing moved to put its origin on
@@ -707,12 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Partly off the screen, or wider than an atlas page: in place on every frame and when settled.
         MotionCase{"off-the-edge", 1, {2.1, 50.3}, {0.3, 0}, 40, {0.1, 0.3}, false, 41},
         MotionCase{"too-big-for-a-page", 1, {160.1, 100.3}, {0.3, 0.2}, 290, {0.1, 0.3}, false, 41}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    testName);
 
 // ---- Atlas pages ----
 
@@ -768,12 +755,7 @@ INSTANTIATE_TEST_SUITE_P(Gl, ShelfPacking,
                              PackCase{"full", 24, 2, {{9, 9}, {9, 9}, {9, 9}, {9, 9}, {1, 1}},
                                       {{{2, 2}}, {{13, 2}}, {{2, 13}}, {{13, 13}}, std::nullopt}},
                              PackCase{"empty-picture", 32, 2, {{0, 5}, {5, 0}}, {std::nullopt, std::nullopt}}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+                         testName);
 
 // The page is free again only once every picture on it is gone.
 TEST(ShelfPackingRelease, ThePageEmptiesWhenItsLastPictureGoes) {
