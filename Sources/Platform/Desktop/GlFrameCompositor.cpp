@@ -25,6 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // GL 3.3 core rather than GLES 3.0: pictures drawn unclipped must sample transparent beyond their
 // edges (clamp to a transparent border, which GLES 3.0 lacks), and cg's native-endian ARGB pixels
 // upload and read back as BGRA without a conversion pass.
@@ -244,6 +248,23 @@ struct Vertex {
     float left, bottom, right, top;  // device pixels to the rect's edges, for pictures cut at it
     float rect[4], fromRect[4];      // where the pictures lie in their textures
 };
+
+// Vertices into the mapped ring, past the caches: the ring is far larger than a frame's vertices, so
+// the lines it writes are never cached, and ordinary stores would read each in before writing it (the
+// driver's mapping may be write-combined, which streaming stores suit as well).
+void copyStreaming(Vertex* to, const Vertex* from, size_t n) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Vertex) % 16 == 0);
+    if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        auto* d = reinterpret_cast<__m128i*>(to);
+        const auto* s = reinterpret_cast<const __m128i*>(from);
+        for (size_t i = 0, m = n * sizeof(Vertex) / 16; i < m; ++i) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
+        _mm_sfence();  // the stores are done before the draw that reads them is sent
+        return;
+    }
+#endif
+    std::memcpy(to, from, n * sizeof(Vertex));
+}
 
 struct IBox {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -1117,7 +1138,7 @@ struct GlFrameCompositor::Impl {
             }
             writing = next;
         }
-        std::memcpy(mapped + at, vertices.data(), n * sizeof(Vertex));
+        copyStreaming(mapped + at, vertices.data(), n);
         streamUsed = at + n;
         return GLint(at);
     }
