@@ -16,9 +16,13 @@ class FakeBusService {
 public:
     // The reply tuple, or nullptr to answer with an error.
     using Handler = std::function<GVariant*(const std::string& method, GVariant* parameters)>;
+    // A property's value, or nullptr for none.
+    using Getter = std::function<GVariant*(const std::string& property)>;
 
-    FakeBusService(const std::string& name, const std::string& path, const std::string& xml, Handler handler)
-        : handler_(std::move(handler)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    FakeBusService(const std::string& name, const std::string& path, const std::string& xml, Handler handler,
+                   Getter getter = {})
+        : handler_(std::move(handler)), getter_(std::move(getter)), context_(g_main_context_new()),
+          loop_(g_main_loop_new(context_, FALSE)) {
         std::promise<bool> ready;
         thread_ = std::thread([&] { run(name, path, xml, ready); });
         ok_ = ready.get_future().get();
@@ -77,7 +81,13 @@ private:
                 else
                     g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Fake.Refused", "refused");
             },
-            nullptr,
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
+                gpointer self) -> GVariant* {
+                auto* me = static_cast<FakeBusService*>(self);
+                if (GVariant* value = me->getter_ ? me->getter_(property) : nullptr) return value;
+                g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no %s", property);
+                return nullptr;
+            },
             nullptr,
             {}};
         guint object = 0, owned = 0;
@@ -100,6 +110,7 @@ private:
     }
 
     Handler handler_;
+    Getter getter_;
     GDBusConnection* bus_ = nullptr;  // touched on the service's thread only
     GMainContext* context_;
     GMainLoop* loop_;

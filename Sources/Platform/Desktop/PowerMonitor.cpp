@@ -10,6 +10,7 @@ PowerMonitor::PowerMonitor() {
                                         onNotify(o, s, self);
                                     }),
                                     this);
+    low_ = read();
 }
 
 PowerMonitor::~PowerMonitor() {
@@ -19,11 +20,12 @@ PowerMonitor::~PowerMonitor() {
     }
 }
 
-bool PowerMonitor::lowPower() const {
+bool PowerMonitor::read() const {
     return monitor_ && g_power_profile_monitor_get_power_saver_enabled(static_cast<GPowerProfileMonitor*>(monitor_));
 }
 
 void PowerMonitor::onNotify(void*, void*, void* data) {
     auto* self = static_cast<PowerMonitor*>(data);
-    if (self->changed_) self->changed_(self->lowPower());
+    self->low_ = self->read();
+    if (self->changed_) self->changed_(self->low_);
 }
