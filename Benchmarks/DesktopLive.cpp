@@ -9,6 +9,7 @@
 // what the CPU pays when a GPU draws), GL on the software renderer, and Cairo.
 
 #include "Pipeline/Render.h"
+#include "Platform/Animation/Snapshot.h"
 #include "Platform/Desktop/DesktopShell.h"
 #include "Platform/Desktop/MainLoop.h"
 #include "SelfTest/SelfTest.h"
@@ -245,6 +246,11 @@ int main(int argc, char** argv) {
                     double(mainThreadSwitches() - switches0) / wall,
                     double(shell.surface(0)->wakeups() - wakeups0) / wall);
     };
+    if (const ca::Snapshot* snap = comp.lastSnapshot()) {
+        size_t shown = 0;
+        for (const ca::Snapshot::Entry& e : snap->entries()) shown += e.visible;
+        std::printf("layers: %zu in the tree, %zu shown\n", snap->entries().size(), shown);
+    }
     measure("animating", seconds);
     shell.setAnimating(false);
     mainloop::runFor(1);
