@@ -281,11 +281,14 @@ IBox roundOut(const cg::Rect& r, const IBox& clip) {
     return b;
 }
 
-// The length of (a, b): exact and cheap for the axis-aligned transforms of most layers.
+// The length of (a, b): exact for the axis-aligned transforms of most layers, and within an ulp of
+// hypot for the others (what it decides, margins and samplers, needs no more; hypot costs several
+// times as much, for each corner of every turned picture).
 double length(double a, double b) {
     if (b == 0) return std::fabs(a);
     if (a == 0) return std::fabs(b);
-    return std::hypot(a, b);
+    const double sq = a * a + b * b;
+    return sq > 1e-280 && sq < 1e280 ? std::sqrt(sq) : std::hypot(a, b);
 }
 
 // Which sampler a draw uses.
@@ -1638,7 +1641,6 @@ struct GlFrameCompositor::Impl {
         }
         ca::drawOwnOperations(*bitmap, e);
         work.rasters += 1;
-        if (getenv("DBGR")) fprintf(stderr, "raster id=%llu dx=%g dy=%g box %d %d %d %d td %g %g %g %g %g %g\n", (unsigned long long)e.id, dx, dy, box.x0, box.y0, box.x1, box.y1, e.toDevice.a, e.toDevice.b, e.toDevice.c, e.toDevice.d, e.toDevice.tx, e.toDevice.ty);
         return bitmap;
     }
 
