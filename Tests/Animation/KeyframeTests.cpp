@@ -4,7 +4,9 @@
 
 #include "Platform/Animation/Snapshot.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -342,6 +344,83 @@ TEST(KeyframeLayout, FlipBooksShowTheFrameTheirKeyTimesPick) {
             EXPECT_TRUE(snap.replayed());
             ASSERT_EQ(snap.entries().size(), 3u);
             EXPECT_EQ(snap.entries()[2].pres.contents, want);
+        }
+    }
+}
+
+// A snapshot starts each search of a record's key times where the last frame's ended; whatever order
+// the frames come in, it must find what a fresh search finds (the layer's own presentation searches
+// afresh). Key times out of order, or with a NaN among them, are searched afresh every time: there a
+// stale start can stop at another interval (0.1 then 0.3 below).
+TEST(KeyframeLayout, SearchesStartedWhereTheLastFrameEndedFindWhatAFreshSearchFinds) {
+    const std::vector<double> forward = {0, 0.04, 0.08, 0.12, 0.16, 0.2, 0.5, 0.51, 0.52, 0.9, 0.95, 0.99, 1.2};
+    const std::vector<double> jumps = {0.9, 0.1, 0.3, 0.75, 0.74, 0.2, 0.99, 0.0, 0.5, 0.25, 0.6, 0.45};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<double> keyTimes;
+        std::vector<double> times;
+    } rows[] = {
+        {"sorted, stepping forward", {0, 0.1, 0.2, 0.3, 0.45, 0.5, 0.75, 1}, forward},
+        {"sorted, jumping about", {0, 0.1, 0.2, 0.3, 0.45, 0.5, 0.75, 1}, jumps},
+        {"sorted at the key times", {0, 0.1, 0.2, 0.3, 0.45, 0.5, 0.75, 1}, {0.1, 0.2, 0.3, 0.45, 0.5, 0.75, 0.3, 0.1}},
+        {"repeated key times", {0, 0.25, 0.25, 0.25, 0.5, 0.5, 0.75, 1}, {0.2, 0.25, 0.3, 0.25, 0.5, 0.49, 0.51, 0.25}},
+        {"out of order", {0, 0.5, 0.2, 0.8, 1, 0.9, 0.95, 1}, {0.1, 0.3, 0.6, 0.25, 0.1, 0.3, 0.85, 0.3}},
+        {"a NaN among them", {0, 0.3, nan, 0.6, 0.7, 0.8, 0.9, 1}, {0.1, 0.35, 0.5, 0.65, 0.2, 0.75, 0.4}},
+    };
+    std::vector<cg::ImageRef> pictures;
+    for (uint32_t k = 0; k < 8; ++k) pictures.push_back(pixel(0xFF000000u | (k + 1)));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t n = row.keyTimes.size();
+        std::vector<Value> numbers, points, frames;
+        for (size_t k = 0; k < n; ++k) {
+            numbers.push_back(double(k * k) / 7.0);
+            points.push_back(cg::Point{double(k) * 3, 40 - double(k * k)});
+            frames.push_back(pictures[k % pictures.size()]);
+        }
+        // Linear numbers, cubic points and a flip-book (n key times) in one layer, and the flip-book again
+        // with n − 1 values (n + 1 key times for each value's start and the end).
+        KeyframeAnimation opacity = keyframes("opacity", numbers, row.keyTimes);
+        KeyframeAnimation position = keyframes("position", points, row.keyTimes);
+        position.calculationMode = CalculationMode::cubic;
+        KeyframeAnimation book = keyframes("contents", frames, row.keyTimes);
+        book.calculationMode = CalculationMode::discrete;
+        KeyframeAnimation shortBook = keyframes("contents", std::vector<Value>(frames.begin(), frames.end() - 1),
+                                                row.keyTimes);
+        shortBook.calculationMode = CalculationMode::discrete;
+        Layer root;
+        root.setBounds(cg::Rect(0, 0, 10, 10));
+        std::vector<Layer*> layers;
+        for (const KeyframeAnimation* pictureBook : {&book, &shortBook}) {
+            auto l = std::make_unique<Layer>();
+            l->setBounds(cg::Rect(0, 0, 4, 4));
+            for (const KeyframeAnimation* a : std::vector<const KeyframeAnimation*>{&opacity, &position, pictureBook}) {
+                KeyframeAnimation k = *a;
+                k.duration = 1;
+                k.fillMode = FillMode::forwards;
+                k.isRemovedOnCompletion = false;
+                l->add(k, k.keyPath());
+            }
+            layers.push_back(l.get());
+            root.addSublayer(std::move(l));
+        }
+        root.commit(0);
+        Snapshot snap;
+        snap.capture(root, 0, {});
+        for (const double t : row.times) {
+            SCOPED_TRACE(t);
+            snap.capture(root, t, {});
+            ASSERT_TRUE(snap.replayed());
+            ASSERT_EQ(snap.entries().size(), 3u);
+            for (size_t k = 0; k < layers.size(); ++k) {
+                const Presentation want = layers[k]->presentation(t);
+                const Presentation& got = snap.entries()[k + 1].pres;
+                EXPECT_EQ(std::bit_cast<uint64_t>(got.opacity), std::bit_cast<uint64_t>(want.opacity));
+                EXPECT_EQ(std::bit_cast<uint64_t>(got.position.x), std::bit_cast<uint64_t>(want.position.x));
+                EXPECT_EQ(std::bit_cast<uint64_t>(got.position.y), std::bit_cast<uint64_t>(want.position.y));
+                EXPECT_EQ(got.contents, want.contents);
+            }
         }
     }
 }

@@ -195,17 +195,34 @@ struct Eval {
         return count > 1 ? static_cast<double>(idx) / static_cast<double>(count - 1) : 0;
     }
 
+    // std::upper_bound(kt, f) as an index. With a hint (sorted key times only) it starts where the last
+    // search ended, and the next interval after it: either gives the search's own answer, since in a
+    // sorted list only one index has every key time before it at most f and the one at it above f.
+    static size_t upperBound(std::span<const double> kt, double f, uint32_t* hint) {
+        if (hint) {
+            const size_t n = kt.size();
+            for (const size_t h : {size_t(*hint), size_t(*hint) + 1})
+                if (h <= n && (h == n || kt[h] > f) && (h == 0 || kt[h - 1] <= f)) {
+                    *hint = uint32_t(h);
+                    return h;
+                }
+        }
+        const size_t h = static_cast<size_t>(std::upper_bound(kt.begin(), kt.end(), f) - kt.begin());
+        if (hint) *hint = uint32_t(h);
+        return h;
+    }
+
     // Interval i of `count` key times holding f, and the fraction u within it (after the
     // interval's timing function). Before the first key time u is 0 in interval 0; at or after the
     // last, u is 1 in the last interval.
     static void locate(std::span<const TimingFunction> curves, std::span<const double> kt, size_t count, double f,
-                       size_t& i, double& u) {
+                       size_t& i, double& u, uint32_t* hint = nullptr) {
         const size_t last = count - 1;
         if (kt.size() == count) {
             if (!(f > kt[0])) { i = 0; u = 0; }
             else if (f >= kt[last]) { i = last - 1; u = 1; }
             else {
-                i = static_cast<size_t>(std::upper_bound(kt.begin(), kt.end(), f) - kt.begin()) - 1;
+                i = upperBound(kt, f, hint) - 1;
                 i = std::min(i, last - 1);
                 const double span = kt[i + 1] - kt[i];
                 u = span > 0 ? (f - kt[i]) / span : 1;
@@ -222,10 +239,10 @@ struct Eval {
     }
 
     // Index of the value a discrete animation shows at f.
-    static size_t discreteIndex(std::span<const double> kt, size_t n, double f) {
+    static size_t discreteIndex(std::span<const double> kt, size_t n, double f, uint32_t* hint = nullptr) {
         size_t i = 0;
         if (kt.size() == n + 1 || kt.size() == n) {
-            i = static_cast<size_t>(std::upper_bound(kt.begin(), kt.end(), f) - kt.begin());
+            i = upperBound(kt, f, hint);
             i = i > 0 ? i - 1 : 0;
         } else {
             const double x = std::max(f, 0.0) * static_cast<double>(n);
@@ -317,6 +334,7 @@ struct Eval {
         std::span<const double> keyTimes;
         const double* data;  // the values
         std::span<const TimingFunction> curves;
+        uint32_t* hint;  // where the last search of the key times ended, or none
     };
 
     void flatKeyframes(const FlatKeys& a, double f) {
@@ -326,9 +344,9 @@ struct Eval {
         double u = 0;
         const CalculationMode mode = n == 1 ? CalculationMode::discrete : a.mode;
         if (mode == CalculationMode::discrete) {
-            i = j = discreteIndex(kt, n, f);
+            i = j = discreteIndex(kt, n, f, a.hint);
         } else {
-            locate(a.curves, kt, n, f, i, u);
+            locate(a.curves, kt, n, f, i, u, a.hint);
             j = i + 1;
         }
         const double* p = a.data;
@@ -370,7 +388,7 @@ struct Eval {
         if (flat) {
             const std::span<const double> kt = a.flat().first(a.keyTimes.size());
             return flatKeyframes({k, ch == Channel::point, a.isAdditive, a.calculationMode, n, kt,
-                                  a.flat().data() + kt.size(), a.timingFunctions},
+                                  a.flat().data() + kt.size(), a.timingFunctions, nullptr},
                                  f);
         }
         const std::span<const double> kt = a.keyTimes;
@@ -460,14 +478,15 @@ struct Eval {
             return;
         }
         const double* data = p.data + n.data;
+        uint32_t* hint = p.hints && n.sortedKeys ? &p.hints[k] : nullptr;
         if (n.kind == Program::Node::Kind::pictures) {
-            const size_t i = discreteIndex(std::span<const double>(data, n.keyTimes), n.values, ph.fraction);
+            const size_t i = discreteIndex(std::span<const double>(data, n.keyTimes), n.values, ph.fraction, hint);
             setImage(out.contents, p.pictures[n.pictures + i]);
             return;
         }
         flatKeyframes({n.key, n.flat == KeyframeAnimation::Flat::points, n.additive, n.mode, n.values,
                        std::span<const double>(data, n.keyTimes), data + n.keyTimes,
-                       p.curves.subspan(n.curves, n.curveCount)},
+                       p.curves.subspan(n.curves, n.curveCount), hint},
                       ph.fraction);
     }
 };

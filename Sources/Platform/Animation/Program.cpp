@@ -3,8 +3,19 @@
 #include "Platform/Animation/AnimationGroup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace ca::detail {
+
+namespace {
+
+bool inOrder(std::span<const double> keyTimes) {
+    return std::none_of(keyTimes.begin(), keyTimes.end(), [](double t) { return std::isnan(t); }) &&
+           std::is_sorted(keyTimes.begin(), keyTimes.end());
+}
+
+}  // namespace
 
 void Program::add(const Animation& a) {
     const size_t at = nodes_.size();
@@ -39,6 +50,7 @@ void Program::add(const Animation& a) {
             n.data = uint32_t(data_.size());
             n.curves = uint32_t(curves_.size());
             n.curveCount = uint32_t(k.timingFunctions.size());
+            n.sortedKeys = inOrder(k.keyTimes);
             data_.insert(data_.end(), k.flat().begin(), k.flat().end());
             curves_.insert(curves_.end(), k.timingFunctions.begin(), k.timingFunctions.end());
         } else if (key == KeyPath::contents && !k.values.empty() &&
@@ -53,6 +65,7 @@ void Program::add(const Animation& a) {
             n.keyTimes = uint32_t(k.keyTimes.size());
             n.data = uint32_t(data_.size());
             n.pictures = uint32_t(pictures_.size());
+            n.sortedKeys = inOrder(k.keyTimes);
             data_.insert(data_.end(), k.keyTimes.begin(), k.keyTimes.end());
             for (const Value& v : k.values) pictures_.push_back(v.image());
         }

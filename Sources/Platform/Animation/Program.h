@@ -30,6 +30,9 @@ public:
         CalculationMode mode = CalculationMode::linear;
         KeyframeAnimation::Flat flat = KeyframeAnimation::Flat::none;
         bool additive = false;
+        // keyframes, pictures: key times in order and none NaN, so that a search of them may start
+        // where the last frame's ended (see View::hints).
+        bool sortedKeys = false;
         uint32_t end = 0;        // index just past this record and its children
         uint32_t values = 0;     // keyframes: how many
         uint32_t keyTimes = 0;   // keyframes: how many key times lead the data
@@ -58,8 +61,13 @@ public:
         const double* data = nullptr;
         std::span<const TimingFunction> curves;
         const cg::ImageRef* pictures = nullptr;
+        // One per record, or none: where the last search of the record's key times ended. From one
+        // frame to the next the time mostly stays in the same interval or moves to the next, and a
+        // search of a long list reads lines all over it, which the caches have lost between frames.
+        // Only a cache: a stale one costs a search, never changes what the search finds.
+        uint32_t* hints = nullptr;
     };
-    View view() const { return {nodes_, data_.data(), curves_, pictures_.data()}; }
+    View view() const { return {nodes_, data_.data(), curves_, pictures_.data(), nullptr}; }
 
     std::span<const Node> nodes() const { return nodes_; }
     std::span<const double> dataSpan() const { return data_; }

@@ -252,6 +252,7 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
         modelRoot_ = nullptr;
         models_.clear();
         nodes_.clear();
+        hints_.clear();
         data_.clear();
         curves_.clear();
         pictures_.clear();
@@ -290,6 +291,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         m.curves = uint32_t(curves_.size());
         m.pictures = uint32_t(pictures_.size());
         nodes_.insert(nodes_.end(), program.nodes().begin(), program.nodes().end());
+        hints_.resize(nodes_.size());
         data_.insert(data_.end(), program.dataSpan().begin(), program.dataSpan().end());
         curves_.insert(curves_.end(), program.curves().begin(), program.curves().end());
         pictures_.insert(pictures_.end(), program.pictures().begin(), program.pictures().end());
@@ -333,7 +335,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     bool reshaped = false;
     const detail::Program::View program{std::span<const detail::Program::Node>(nodes_).subspan(m.nodes, m.nodeCount),
                                         data_.data() + m.data, std::span<const TimingFunction>(curves_).subspan(m.curves),
-                                        pictures_.data() + m.pictures};
+                                        pictures_.data() + m.pictures, hints_.data() + m.nodes};
     for (size_t k = 0; k < program.nodes.size(); k = program.nodes[k].end) {
         const detail::Program::Node& entry = program.nodes[k];
         const double begin = entry.timing.beginTime, speed = entry.timing.speed;

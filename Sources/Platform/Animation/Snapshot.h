@@ -131,6 +131,7 @@ private:
     // The tree as the last full walk copied it, in painting order, and the mutation count it saw.
     std::vector<detail::LayerModel> models_;
     std::vector<detail::Program::Node> nodes_;
+    std::vector<uint32_t> hints_;  // one per record of nodes_ (see Program::View::hints)
     std::vector<double> data_;
     std::vector<TimingFunction> curves_;
     std::vector<cg::ImageRef> pictures_;
