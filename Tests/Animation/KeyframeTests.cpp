@@ -375,7 +375,7 @@ TEST(KeyframeLayout, SearchesStartedWhereTheLastFrameEndedFindWhatAFreshSearchFi
         const size_t n = row.keyTimes.size();
         std::vector<Value> numbers, points, frames;
         for (size_t k = 0; k < n; ++k) {
-            numbers.push_back(double(k * k) / 7.0);
+            numbers.push_back(double(k * k) / 64.0);
             points.push_back(cg::Point{double(k) * 3, 40 - double(k * k)});
             frames.push_back(pictures[k % pictures.size()]);
         }
@@ -414,12 +414,14 @@ TEST(KeyframeLayout, SearchesStartedWhereTheLastFrameEndedFindWhatAFreshSearchFi
             ASSERT_TRUE(snap.replayed());
             ASSERT_EQ(snap.entries().size(), 3u);
             for (size_t k = 0; k < layers.size(); ++k) {
+                // The opacities lie in (0, 1), where the entry keeps them as they are.
                 const Presentation want = layers[k]->presentation(t);
-                const Presentation& got = snap.entries()[k + 1].pres;
-                EXPECT_EQ(std::bit_cast<uint64_t>(got.opacity), std::bit_cast<uint64_t>(want.opacity));
-                EXPECT_EQ(std::bit_cast<uint64_t>(got.position.x), std::bit_cast<uint64_t>(want.position.x));
-                EXPECT_EQ(std::bit_cast<uint64_t>(got.position.y), std::bit_cast<uint64_t>(want.position.y));
-                EXPECT_EQ(got.contents, want.contents);
+                const Snapshot::Entry& got = snap.entries()[k + 1];
+                const cg::Transform toUser = want.toSuperlayer().concatenating(snap.entries()[0].toUser);
+                EXPECT_EQ(std::bit_cast<uint64_t>(got.alpha), std::bit_cast<uint64_t>(want.opacity));
+                for (const auto& [g, w] : {std::pair{got.toUser.tx, toUser.tx}, std::pair{got.toUser.ty, toUser.ty}})
+                    EXPECT_EQ(std::bit_cast<uint64_t>(g), std::bit_cast<uint64_t>(w));
+                EXPECT_EQ(got.pres.contents, want.contents);
             }
         }
     }

@@ -29,7 +29,7 @@ bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memc
         return ::testing::AssertionFailure() << a.entries().size() << " entries against " << b.entries().size();
     for (size_t i = 0; i < a.entries().size(); ++i) {
         const Snapshot::Entry &x = a.entries()[i], &y = b.entries()[i];
-        const Presentation &p = x.pres, &q = y.pres;
+        const Snapshot::Shown &p = x.pres, &q = y.pres;
         const bool same =
             x.layer == y.layer && x.id == y.id && x.version == y.version && x.end == y.end && x.visible == y.visible &&
             x.kind == y.kind && x.filled == y.filled && x.contentsFilter == y.contentsFilter && x.alpha == y.alpha &&
@@ -39,8 +39,7 @@ bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memc
              (x.rigid == y.rigid && sameBits(x.toDevice, y.toDevice) && sameBits(x.toUser, y.toUser) &&
               x.outerAlpha == y.outerAlpha && x.outerFilter == y.outerFilter && x.blend == y.blend &&
               x.contentShadow == y.contentShadow && x.pathShadow == y.pathShadow && x.shadow == y.shadow &&
-              p.localTime == q.localTime && p.bounds == q.bounds && p.position == q.position &&
-              p.opacity == q.opacity && sameBits(p.transform, q.transform) && p.contents == q.contents &&
+              p.bounds == q.bounds && p.contents == q.contents &&
               p.inTransition == q.inTransition && p.transitionFrom == q.transitionFrom &&
               p.transitionProgress == q.transitionProgress && p.hasPath == q.hasPath && p.path == q.path &&
               p.lineWidth == q.lineWidth));

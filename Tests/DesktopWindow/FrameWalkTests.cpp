@@ -54,7 +54,7 @@ size_t countAnimations(const ca::Layer& l) {
     if (a.entries().size() != b.entries().size()) return ::testing::AssertionFailure() << "entry counts differ";
     for (size_t i = 0; i < a.entries().size(); ++i) {
         const ca::Snapshot::Entry &x = a.entries()[i], &y = b.entries()[i];
-        const ca::Presentation &p = x.pres, &q = y.pres;
+        const ca::Snapshot::Shown &p = x.pres, &q = y.pres;
         // Only what is visible is valid: a hidden entry keeps whatever it held before.
         const bool same =
             x.end == y.end && x.visible == y.visible && x.alpha == y.alpha && x.ownOps == y.ownOps &&
@@ -62,8 +62,7 @@ size_t countAnimations(const ca::Layer& l) {
             x.shadowBounds == y.shadowBounds &&
             (!x.visible ||
              (x.rigid == y.rigid && x.toDevice == y.toDevice && x.toUser == y.toUser && x.outerAlpha == y.outerAlpha &&
-              x.blend == y.blend && x.shadow == y.shadow && p.localTime == q.localTime && p.bounds == q.bounds &&
-              p.position == q.position && p.opacity == q.opacity && p.transform == q.transform &&
+              x.blend == y.blend && x.shadow == y.shadow && p.bounds == q.bounds &&
               p.contents == q.contents && p.inTransition == q.inTransition &&
               p.transitionProgress == q.transitionProgress));
         if (!same) return ::testing::AssertionFailure() << "entry " << i << " differs";
@@ -231,8 +230,10 @@ TEST(FrameWalk, KeyframesLaidOutFlatPresentAsTheirValues) {
                 EXPECT_TRUE(sameEntries(a, b)) << "at " << t;
                 size_t differing = 0;
                 for (size_t i = 0; i < a.entries().size() && i < b.entries().size(); ++i) {
-                    const ca::Presentation &p = a.entries()[i].pres, &q = b.entries()[i].pres;
                     if (!a.entries()[i].visible) continue;
+                    // The parts the entries fold into their transforms, from the layers themselves.
+                    const ca::Presentation p = a.entries()[i].layer->presentation(t),
+                                           q = b.entries()[i].layer->presentation(t);
                     if (!sameBits(p.position, q.position) || std::memcmp(&p.opacity, &q.opacity, sizeof(double)) != 0 ||
                         std::memcmp(&p.rotation, &q.rotation, sizeof(double)) != 0 ||
                         std::memcmp(&p.scaleX, &q.scaleX, sizeof(double)) != 0 ||

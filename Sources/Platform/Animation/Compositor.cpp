@@ -65,7 +65,7 @@ bool Compositor::coveredByOpaquePicture(std::span<const cg::Rect> rects) {
     }
     if (i == entries.size()) return false;
     const Snapshot::Entry& e = entries[i];
-    const Presentation& p = e.pres;
+    const Snapshot::Shown& p = e.pres;
     if (e.ownOps != 1 || e.kind != Layer::Kind::plain || e.pathShadow || e.contentShadow || e.alpha != 1 ||
         e.outerAlpha != 1 || e.blend != cg::BlendMode::normal || e.outerFilter || p.inTransition || !p.contents ||
         !e.rigid || e.filled)
@@ -232,7 +232,7 @@ cg::ImageFilter contentsFilter(ContentsFilter minification, ContentsFilter magni
 int drawOwnOperations(cg::Context& c, const Snapshot::Entry& e, const StillPicture& still) {
     int groups = 0;
     const Layer& layer = *e.layer;
-    const Presentation& p = e.pres;
+    const Snapshot::Shown& p = e.pres;
     c.saveGState();
     c.concatenateCTM(e.toUser);
     const double corner = std::max(0.0, layer.cornerRadius());

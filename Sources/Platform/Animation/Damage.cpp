@@ -8,7 +8,7 @@ namespace ca {
 
 namespace {
 
-bool samePresentation(const Presentation& a, const Presentation& b, bool shape) {
+bool samePresentation(const Snapshot::Shown& a, const Snapshot::Shown& b, bool shape) {
     if (a.contents != b.contents || a.inTransition != b.inTransition) return false;
     if (a.inTransition && (a.transitionFrom != b.transitionFrom || a.transitionProgress != b.transitionProgress))
         return false;

@@ -37,7 +37,14 @@ struct LayerModel {
     void assign(const Layer& l);
 };
 
-// The presentation of the layer `m` describes, with its laid-out animations.
-void evaluate(const LayerModel& m, const Program::View& program, double localTime, Presentation& out);
+// The presentation of the layer `m` describes, with its laid-out animations. With `contents`, the picture
+// shown is not set into out.contents but pointed at there (in the model, the laid-out pictures or an
+// animation's values: valid while they are).
+void evaluate(const LayerModel& m, const Program::View& program, double localTime, Presentation& out,
+              const cg::ImageRef** contents = nullptr);
+
+// dst = src, without touching the picture's shared count when dst holds it already (most frames):
+// that count lives beside the picture, a cache line a frame need not read.
+void setImage(cg::ImageRef& dst, const cg::ImageRef& src);
 
 }  // namespace ca::detail

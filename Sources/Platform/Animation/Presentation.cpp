@@ -32,13 +32,6 @@ namespace {
 
 enum class Channel { number, point, image, path, none };
 
-// dst = src, without touching the picture's shared count when dst holds it already (most frames):
-// that count lives beside the picture, a cache line the walk need not read.
-void setImage(cg::ImageRef& dst, const cg::ImageRef& src) {
-    if (dst.get() == src.get() && !dst.owner_before(src) && !src.owner_before(dst)) return;
-    dst = src;
-}
-
 Channel channelOf(KeyPath k) {
     switch (k) {
         case KeyPath::opacity:
@@ -58,6 +51,12 @@ Channel channelOf(KeyPath k) {
 struct Eval {
     Presentation& out;
     bool transformAnimated = false;
+    // The picture shown so far, set into out.contents once at the end: a flip-book would otherwise
+    // set the model's picture and then its frame, each time swapping two pictures' shared counts,
+    // which lie on lines the caches have lost since the last frame.
+    const cg::ImageRef* contents = nullptr;
+
+    void show(const cg::ImageRef& image) { contents = &image; }
 
     // --- the value below an animation ---
 
@@ -168,7 +167,7 @@ struct Eval {
             }
             case Channel::image: {
                 const Value& pick = f < 1 ? from : to;
-                if (pick.type() == Value::Type::image) setImage(out.contents, pick.image());
+                if (pick.type() == Value::Type::image) show(pick.image());
                 break;
             }
             case Channel::path: {
@@ -433,7 +432,7 @@ struct Eval {
                 break;
             }
             case Channel::image:
-                if (v0.type() == Value::Type::image || v0.isNone()) setImage(out.contents, v0.image());
+                if (v0.type() == Value::Type::image || v0.isNone()) show(v0.image());
                 break;
             case Channel::path:
                 if (v0.type() != Value::Type::path || v1.type() != Value::Type::path) return;
@@ -481,7 +480,7 @@ struct Eval {
         uint32_t* hint = p.hints && n.sortedKeys ? &p.hints[k] : nullptr;
         if (n.kind == Program::Node::Kind::pictures) {
             const size_t i = discreteIndex(std::span<const double>(data, n.keyTimes), n.values, ph.fraction, hint);
-            setImage(out.contents, p.pictures[n.pictures + i]);
+            show(p.pictures[n.pictures + i]);
             return;
         }
         flatKeyframes({n.key, n.flat == KeyframeAnimation::Flat::points, n.additive, n.mode, n.values,
@@ -492,6 +491,11 @@ struct Eval {
 };
 
 }  // namespace
+
+void setImage(cg::ImageRef& dst, const cg::ImageRef& src) {
+    if (dst.get() == src.get() && !dst.owner_before(src) && !src.owner_before(dst)) return;
+    dst = src;
+}
 
 void LayerModel::assign(const Layer& l) {
     layer = &l;
@@ -520,7 +524,8 @@ void LayerModel::assign(const Layer& l) {
     shadowOffset = l.shadowOffset();
 }
 
-void evaluate(const LayerModel& m, const Program::View& program, double localTime, Presentation& out) {
+void evaluate(const LayerModel& m, const Program::View& program, double localTime, Presentation& out,
+              const cg::ImageRef** contents) {
     out.localTime = localTime;
     out.bounds = m.bounds;
     out.position = m.position;
@@ -530,7 +535,6 @@ void evaluate(const LayerModel& m, const Program::View& program, double localTim
     out.rotation = parts.rotation;
     out.scaleX = parts.scaleX;
     out.scaleY = parts.scaleY;
-    setImage(out.contents, m.contents);
     out.inTransition = false;
     if (out.transitionFrom) out.transitionFrom.reset();
     out.transitionProgress = 1;
@@ -546,9 +550,14 @@ void evaluate(const LayerModel& m, const Program::View& program, double localTim
         out.lineWidth = 0;
     }
 
-    Eval ev{out};
+    Eval ev{out, false, &m.contents};
     const size_t count = program.nodes.size();
     for (size_t k = 0; k < count; k = program.nodes[k].end) ev.apply(program, k, localTime, 0, false);
+    if (contents) {
+        *contents = ev.contents;
+    } else {
+        setImage(out.contents, *ev.contents);
+    }
 
     if (ev.transformAnimated) {
         TransformParts p = parts;

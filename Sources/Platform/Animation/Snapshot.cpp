@@ -59,9 +59,13 @@ double snap(double v, double step) { return step > 0 && std::isfinite(step) ? st
 // for memory in turn. So the walk asks for the sublayers ahead of the one it visits, one step of the
 // chain per sublayer, each step reading only what an earlier one brought in. (A replay reads its
 // copies in order, which the processor follows by itself.)
-void prefetchLines(const void* p, size_t bytes) {
+void prefetchLines(const void* p, size_t bytes, bool forWriting = false) {
     const char* c = static_cast<const char*>(p);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+    if (forWriting) {
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at, 1);
+    } else {
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+    }
 }
 
 // Step 1: the layer itself (its subclass's extra fields are not what the walk reads first).
@@ -274,11 +278,10 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
                                 bool culled) {
     const size_t index = count_++;
     if (index == entries_.size()) entries_.emplace_back();
-    // Entries are written in order, which the processor does not see coming among the other streams.
-    if (index + 2 < entries_.size()) {
-        const char* ahead = reinterpret_cast<const char*>(&entries_[index + 2]);
-        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(ahead + at, 1);
-    }
+    // Entries are written in order, which the processor does not see coming among the other streams;
+    // only their first lines, which every visible layer's entry gets (see Entry).
+    if (index + 2 < entries_.size())
+        prefetchLines(&entries_[index + 2], offsetof(Entry, pres) + offsetof(Shown, path), true);
     if (!replaying_) {
         // Copy the layer and its laid-out animations.
         if (index == models_.size()) models_.emplace_back();
@@ -318,7 +321,13 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         e.alpha = unit(m.opacity);
         e.visible = !culled && !m.hidden;
         e.ownOps = e.subtreeOps = 0;
-        e.ownBounds = e.subtreeBounds = e.shadowBounds = cg::Rect::null();
+        e.ownBounds = e.subtreeBounds = cg::Rect::null();
+        // The shadow's fields hold their defaults but while a flag says they are in use.
+        if (e.contentShadow || e.pathShadow) {
+            e.contentShadow = e.pathShadow = false;
+            e.shadow = {};
+            e.shadowBounds = cg::Rect::null();
+        }
         e.kind = m.kind;
         e.filled = m.background && m.background->a > 0;
         e.contentsFilter = contentsFilter(m.minFilter, m.magFilter);
@@ -362,10 +371,25 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     bool filter = false;
     if (visible) {
         Entry& e = entries_[index];
-        detail::evaluate(m, program, local, e.pres);
-        e.alpha = alpha = unit(e.pres.opacity);
+        // Worked out in the scratch presentation, hot in the caches, and only what the entry keeps
+        // copied to it.
+        Presentation& worked = scratch_;
+        const cg::ImageRef* contents = nullptr;
+        detail::evaluate(m, program, local, worked, &contents);
+        Shown& shown = e.pres;
+        shown.bounds = worked.bounds;
+        detail::setImage(shown.contents, *contents);
+        shown.inTransition = worked.inTransition;
+        shown.transitionProgress = worked.transitionProgress;
+        if (worked.transitionFrom || shown.transitionFrom) detail::setImage(shown.transitionFrom, worked.transitionFrom);
+        if (m.kind == Layer::Kind::shape || shown.hasPath) {
+            shown.hasPath = worked.hasPath;
+            shown.path = worked.path;
+        }
+        shown.lineWidth = worked.lineWidth;
+        e.alpha = alpha = unit(worked.opacity);
         e.visible = visible = alpha > 0;
-        e.toUser = toUser = e.pres.toSuperlayer().concatenating(parentToUser);
+        e.toUser = toUser = worked.toSuperlayer().concatenating(parentToUser);
         e.toDevice = toUser.concatenating(userToDevice_);
         e.outerAlpha = outerAlpha;
         e.outerFilter = outerFilter;
@@ -373,10 +397,10 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         e.rigid = rigid;
         if (tolerance_ > 0) {
             // Only what this layer draws is rounded; its sublayers round their own transforms.
-            cg::Rect extent = e.pres.bounds;
-            if (m.kind == Layer::Kind::shape && e.pres.hasPath && !e.pres.path.isEmpty()) {
-                const double half = e.pres.lineWidth > 0 ? e.pres.lineWidth / 2 : 0;
-                extent = extent.unionWith(e.pres.path.pathBoundingBox().insetBy(-half, -half));
+            cg::Rect extent = shown.bounds;
+            if (m.kind == Layer::Kind::shape && shown.hasPath && !shown.path.isEmpty()) {
+                const double half = shown.lineWidth > 0 ? shown.lineWidth / 2 : 0;
+                extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
             }
             if (memo_.size() <= index) memo_.resize(entries_.size());
             const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
@@ -402,7 +426,6 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         const bool shadowed = shadowAlpha > 0;
         e.pathShadow = shadowed && layer.shadowPath().has_value();
         e.contentShadow = shadowed && !layer.shadowPath().has_value();
-        e.shadow = {};
         if (shadowed) {
             const cg::Size off = m.shadowOffset;
             const cg::Transform& d = e.toDevice;
@@ -412,7 +435,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         }
 
         // Own drawing operations and the pixels they touch.
-        const Presentation& p = e.pres;
+        const Shown& p = e.pres;
         const bool hasArea = !p.bounds.isEmpty();
         uint32_t ops = 0;
         cg::Rect own = cg::Rect::null();

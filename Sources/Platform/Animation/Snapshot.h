@@ -35,33 +35,51 @@ public:
         friend bool operator==(const Shadow&, const Shadow&) = default;
     };
 
+    // What an entry keeps of its layer's presentation: what the compositors draw from. (Positions,
+    // anchors and the parts of the transform are in toUser and toDevice.)
+    struct Shown {
+        cg::Rect bounds;
+        cg::ImageRef contents;
+        // A contents transition in progress: the old picture and the fraction faded so far.
+        bool inTransition = false;
+        double transitionProgress = 1;
+        cg::ImageRef transitionFrom;
+        // Shape layers (the path last: other layers' entries never touch it).
+        bool hasPath = false;
+        double lineWidth = 0;
+        cg::Path path;
+    };
+
+    // Laid out so that what a frame writes and a compositor reads of most entries lies in their first
+    // five cache lines: a shape's path, a shadow and its bounds come last, and a frame touches them
+    // only for layers that have them (they hold their defaults otherwise).
     struct Entry {
         const Layer* layer = nullptr;
         uint64_t id = 0;
         uint64_t version = 0;
-        uint32_t end = 0;        // index just past this layer's subtree
-        bool visible = false;    // false: hidden, transparent, or under such a layer
+        uint32_t end = 0;         // index just past this layer's subtree
+        uint32_t ownOps = 0;      // drawing operations of the layer itself
+        uint32_t subtreeOps = 0;  // of the layer and all its visible sublayers
+        bool visible = false;     // false: hidden, transparent, or under such a layer
         // Of the layer, beside the rest, so that a compositor need not reach the layer for them:
         Layer::Kind kind = Layer::Kind::plain;
         bool filled = false;  // a background colour that is not clear
         cg::ImageFilter contentsFilter = cg::ImageFilter::good;
-        Presentation pres;       // valid when visible
-        cg::Transform toUser;    // bounds space → context user space
-        cg::Transform toDevice;  // bounds space → device pixels
-        double alpha = 1;        // own opacity, clamped to [0, 1]
-        double outerAlpha = 1;   // product of the ancestors' alphas
-        bool outerFilter = false;  // an ancestor composites with a filter
         // No animation of this layer or an ancestor turns or scales it: its transform to device
         // pixels changes by translation only (the compositor may reuse resampled pictures).
         bool rigid = true;
-        cg::BlendMode blend = cg::BlendMode::normal;
+        bool outerFilter = false;    // an ancestor composites with a filter
         bool contentShadow = false;  // shadow of the rendered subtree
         bool pathShadow = false;     // shadow of shadowPath (one of the own operations)
-        Shadow shadow;
-        uint32_t ownOps = 0;      // drawing operations of the layer itself
-        uint32_t subtreeOps = 0;  // of the layer and all its visible sublayers
+        cg::BlendMode blend = cg::BlendMode::normal;
+        double alpha = 1;        // own opacity, clamped to [0, 1]
+        double outerAlpha = 1;   // product of the ancestors' alphas
+        cg::Transform toDevice;  // bounds space → device pixels
         cg::Rect ownBounds = cg::Rect::null();      // device pixels the own operations touch
         cg::Rect subtreeBounds = cg::Rect::null();  // device pixels the whole subtree touches
+        cg::Transform toUser;    // bounds space → context user space
+        Shown pres;              // valid when visible
+        Shadow shadow;           // with contentShadow or pathShadow
         cg::Rect shadowBounds = cg::Rect::null();   // device pixels a content shadow touches
     };
 
@@ -144,6 +162,8 @@ private:
     // What settled() worked out for the entry at the same index in the last capture; only ever a
     // cache of a pure function of its inputs, so a stale one merely misses.
     std::vector<Memo> memo_;
+    // Where each layer's presentation is worked out before what the entry keeps of it is copied there.
+    Presentation scratch_;
     double rate_ = 0;  // the highest rate a running animation asks for (infinite: no preference)
     std::optional<double> nextStart_;
     size_t finished_ = 0;

@@ -1458,7 +1458,7 @@ struct GlFrameCompositor::Impl {
 
     void drawOwn(size_t index, const ca::Snapshot::Entry& e, const Effect& effect) {
         // Read from the entry, not the layer: the walk that filled it left the layers out of the caches.
-        const ca::Presentation& p = e.pres;
+        const ca::Snapshot::Shown& p = e.pres;
         const bool fill = !p.bounds.isEmpty() && e.filled;
         const bool pictureOnly = e.kind == ca::Layer::Kind::plain && !e.pathShadow && !fill && !effect.shadow;
         if (!pictureOnly) {
@@ -1601,7 +1601,7 @@ struct GlFrameCompositor::Impl {
 
     // Whether the raster's textures still show what the layer draws (wherever it lies).
     bool rasterHolds(const Raster& r, const ca::Snapshot::Entry& e, const Effect& effect) const {
-        const ca::Presentation& p = e.pres;
+        const ca::Snapshot::Shown& p = e.pres;
         const cg::Transform& d = e.toDevice;
         const bool shadow = effect.shadow != nullptr;
         return r.drawn && r.version == e.version && r.a == d.a && r.b == d.b && r.c == d.c && r.d == d.d &&
@@ -1612,7 +1612,7 @@ struct GlFrameCompositor::Impl {
     }
 
     static void keep(Raster& r, const ca::Snapshot::Entry& e, const Effect& effect) {
-        const ca::Presentation& p = e.pres;
+        const ca::Snapshot::Shown& p = e.pres;
         const cg::Transform& d = e.toDevice;
         r.version = e.version;
         r.a = d.a, r.b = d.b, r.c = d.c, r.d = d.d;
@@ -1753,7 +1753,7 @@ struct GlFrameCompositor::Impl {
             }
             const ca::Snapshot::Entry &x = a[i], &y = b[i];
             if (!x.visible && !y.visible) continue;
-            const ca::Presentation &p = x.pres, &q = y.pres;
+            const ca::Snapshot::Shown &p = x.pres, &q = y.pres;
             const bool same =
                 x.visible == y.visible && x.version == y.version && x.toDevice == y.toDevice && x.alpha == y.alpha &&
                 x.outerAlpha == y.outerAlpha && x.outerFilter == y.outerFilter && x.rigid == y.rigid &&

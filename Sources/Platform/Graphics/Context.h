@@ -31,7 +31,7 @@
 
 namespace cg {
 
-enum class BlendMode {
+enum class BlendMode : uint8_t {
     normal,
     sourceAtop,
     sourceIn,
@@ -46,7 +46,7 @@ enum class LineJoin { miter, round, bevel };
 enum class FillRule { winding, evenOdd };
 // How drawUnclipped samples an image: nearest pixel, bilinear, or good (bilinear when drawn at
 // about its size, an area average when drawn smaller; nearest when pixel-aligned at scale 1).
-enum class ImageFilter { nearest, linear, good };
+enum class ImageFilter : uint8_t { nearest, linear, good };
 
 class Context {
 public:
