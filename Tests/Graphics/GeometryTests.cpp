@@ -1,7 +1,11 @@
 #include "Platform/Graphics/Geometry.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 using cg::Point;
 using cg::Rect;
@@ -85,5 +89,49 @@ TEST(Rect, NaNOnEitherSideMeetsNothingAndAddsNothing) {
         EXPECT_FALSE(bad.contains(a));
         EXPECT_EQ(a.unionWith(bad), a);
         EXPECT_EQ(bad.unionWith(a), a);
+    }
+}
+
+// The rounding the frames use instead of the library's gives the library's bits: signed zeros,
+// halves, the neighbours of whole numbers and of 2^52, huge values, infinities and NaN, and a sweep of
+// values of every magnitude.
+TEST(Rounding, FastFloorCeilAndRoundGiveTheLibrarysBits) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                  -0.49999999999999994, 1e-300, -1e-300, 5e-324, -5e-324, 0x1p52, -0x1p52,
+                                  0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p52 + 1, 0x1p53 + 2, 0x1p63, -0x1p63, 0x1p64,
+                                  1e300, -1e300, inf, -inf, nan, -nan};
+    for (double whole : {1.0, 2.0, 3.0, 1024.0, 2559.0, 4503599627370495.0}) {
+        for (double x : {whole, std::nextafter(whole, 0.0), std::nextafter(whole, inf), whole + 0.5,
+                         std::nextafter(whole + 0.5, 0.0), std::nextafter(whole + 0.5, inf)}) {
+            values.push_back(x);
+            values.push_back(-x);
+        }
+    }
+    // Values of every size, from a fixed linear congruential sequence of bit patterns.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double scale = std::ldexp(1.0, int(state >> 58) - 8);  // 2^-8 … 2^55
+        values.push_back((double(int64_t(state >> 11)) / 0x1p52 - 1) * scale);
+    }
+    const struct {
+        const char* name;
+        double (*fast)(double);
+        double (*library)(double);
+    } rows[] = {
+        {"floor", cg::fastFloor, [](double x) { return std::floor(x); }},
+        {"ceil", cg::fastCeil, [](double x) { return std::ceil(x); }},
+        {"round", cg::fastRound, [](double x) { return std::round(x); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        size_t wrong = 0;
+        for (double x : values) {
+            const double got = row.fast(x), want = row.library(x);
+            if (std::memcmp(&got, &want, sizeof got) != 0 && ++wrong <= 5)
+                ADD_FAILURE() << std::hexfloat << x << ": " << got << " against " << want;
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }

@@ -178,8 +178,8 @@ void Compositor::drawPicture(const Snapshot::Entry& e, const cg::ImageRef& image
     // The size from the scale alone: the same at every position.
     const double width = e.pres.bounds.width() * d.a, height = e.pres.bounds.height() * d.d;
     if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e8 || std::fabs(y0) > 1e8) return;
-    double ix = std::floor(x0), iy = std::floor(y0);
-    int qx = int(std::lround((x0 - ix) * 4)), qy = int(std::lround((y0 - iy) * 4));
+    double ix = cg::fastFloor(x0), iy = cg::fastFloor(y0);
+    int qx = int(cg::fastRound((x0 - ix) * 4)), qy = int(cg::fastRound((y0 - iy) * 4));
     if (qx == 4) qx = 0, ix += 1;
     if (qy == 4) qy = 0, iy += 1;
     stats_.copied += 1;

@@ -7,7 +7,9 @@
 #include "Platform/Animation/Timeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace ca {
@@ -29,7 +31,7 @@ cg::Rect deviceRect(const cg::Rect& r, const cg::Transform& toDevice, double pad
 double areaScale(const cg::Transform& t) { return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)); }
 
 // Pixels a cg shadow of this blur spreads, plus a margin for rounding.
-double shadowReach(double blur) { return std::ceil(3 * blur / 2) + 2; }
+double shadowReach(double blur) { return cg::fastCeil(3 * blur / 2) + 2; }
 
 cg::Rect shadowExtent(const cg::Rect& deviceShape, const Snapshot::Shadow& s) {
     if (deviceShape.isNull()) return deviceShape;
@@ -41,6 +43,13 @@ cg::Rect shadowExtent(const cg::Rect& deviceShape, const Snapshot::Shadow& s) {
 // It is exp2(floor(log2(v))); the exponent alone gives it wherever log2 cannot round across a power
 // of two (v more than a hair below one), which is nearly always and costs no logarithm.
 double dyadicStep(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const uint64_t exponent = bits >> 52 & 0x7FF, mantissa = bits & ((uint64_t(1) << 52) - 1);
+    if (bits >> 63 == 0 && exponent > 0 && exponent < 0x7FF) {  // positive, normal and finite: v = 1.m · 2^e
+        // More than a hair (2^−29 of it) below the next power of two: 2^e, the exponent's bits alone.
+        if (mantissa < (uint64_t(1) << 52) - (uint64_t(1) << 23)) return std::bit_cast<double>(exponent << 52);
+        return std::exp2(std::floor(std::log2(v)));
+    }
     int e = 0;
     const double m = std::frexp(v, &e);  // v = m·2^e, m in [0.5, 1) for finite v > 0
     if (m == 0.5 || (m > 0.5 && m < 1 - 0x1p-30)) return std::ldexp(1.0, e - 1);
@@ -52,7 +61,7 @@ double dyadicStep(double v) {
 constexpr double kCoarsestLinearStep = 1.0 / 64;
 
 // v on the lattice of `step`; unchanged where there is no usable step (an infinite extent).
-double snap(double v, double step) { return step > 0 && std::isfinite(step) ? std::round(v / step) * step : v; }
+double snap(double v, double step) { return step > 0 && std::isfinite(step) ? cg::fastRound(v / step) * step : v; }
 
 // A full walk chases pointers (layer → its laid-out animations), which the processor cannot guess:
 // between frames other programs evict the tree from the caches, and each of those reads would wait
@@ -99,7 +108,7 @@ namespace {
 bool sureRound(double near, double err, double step, double& r) {
     if (!(step > 0) || !std::isfinite(step) || !std::isfinite(near)) return false;
     const double q = near / step;
-    r = std::round(q);
+    r = cg::fastRound(q);
     return std::fabs(q - r) < 0.5 - (err / step + 1e-9 * (1 + std::fabs(q)));
 }
 
@@ -409,7 +418,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
                 e.toUser = drawn.concatenating(deviceToUser_);
             }
             // Steps of 1/128 stay under half a level of an 8-bit channel.
-            e.alpha = alpha = std::round(alpha * 128) / 128;
+            e.alpha = alpha = cg::fastRound(alpha * 128) / 128;
             e.visible = visible = alpha > 0;
         }
         switch (m.filter) {

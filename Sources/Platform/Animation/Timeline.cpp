@@ -1,11 +1,13 @@
 #include "Platform/Animation/Timeline.h"
 
+#include "Platform/Graphics/Geometry.h"
+
 #include <cmath>
 
 namespace ca::detail {
 
 double floorMod(double x, double m) {
-    double r = x - m * std::floor(x / m);
+    double r = x - m * cg::fastFloor(x / m);
     if (r < 0) r = 0;
     if (r >= m) r = 0;  // rounding just below a multiple
     return r;

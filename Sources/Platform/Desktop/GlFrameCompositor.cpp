@@ -275,8 +275,10 @@ struct IBox {
 
 IBox roundOut(const cg::Rect& r, const IBox& clip) {
     if (r.isNull() || r.isEmpty()) return {};
-    IBox b{int(std::max<double>(clip.x0, std::floor(r.minX()))), int(std::max<double>(clip.y0, std::floor(r.minY()))),
-           int(std::min<double>(clip.x1, std::ceil(r.maxX()))), int(std::min<double>(clip.y1, std::ceil(r.maxY())))};
+    const cg::Rect s = r.standardized();
+    IBox b{int(std::max<double>(clip.x0, cg::fastFloor(s.origin.x))), int(std::max<double>(clip.y0, cg::fastFloor(s.origin.y))),
+           int(std::min<double>(clip.x1, cg::fastCeil(s.origin.x + s.size.width))),
+           int(std::min<double>(clip.y1, cg::fastCeil(s.origin.y + s.size.height)))};
     if (b.empty()) return {};
     return b;
 }
@@ -1514,8 +1516,8 @@ struct GlFrameCompositor::Impl {
         const double x0 = r.minX(), y0 = r.minY();
         const double w = p.bounds.width() * d.a, h = p.bounds.height() * d.d;
         if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e8 || std::fabs(y0) > 1e8) return;
-        double ix = std::floor(x0), iy = std::floor(y0);
-        int qx = int(std::lround((x0 - ix) * 4)), qy = int(std::lround((y0 - iy) * 4));
+        double ix = cg::fastFloor(x0), iy = cg::fastFloor(y0);
+        int qx = int(cg::fastRound((x0 - ix) * 4)), qy = int(cg::fastRound((y0 - iy) * 4));
         if (qx == 4) qx = 0, ix += 1;
         if (qy == 4) qy = 0, iy += 1;
         q.m = cg::Transform::identity();
@@ -1666,8 +1668,8 @@ struct GlFrameCompositor::Impl {
         const cg::Transform& d = e.toDevice;
         if (!std::isfinite(d.tx) || !std::isfinite(d.ty) || std::fabs(d.tx) > 1e8 || std::fabs(d.ty) > 1e8)
             return false;
-        double ix = std::floor(d.tx), iy = std::floor(d.ty);
-        int qx = int(std::lround((d.tx - ix) * 4)), qy = int(std::lround((d.ty - iy) * 4));
+        double ix = cg::fastFloor(d.tx), iy = cg::fastFloor(d.ty);
+        int qx = int(cg::fastRound((d.tx - ix) * 4)), qy = int(cg::fastRound((d.ty - iy) * 4));
         if (qx == 4) qx = 0, ix += 1;
         if (qy == 4) qy = 0, iy += 1;
         const double dx = ix + qx / 4.0 - d.tx, dy = iy + qy / 4.0 - d.ty;

@@ -4,8 +4,10 @@ namespace cg {
 
 Rect Rect::applying(const Transform& t) const {
     if (isNull()) return *this;
-    const Point p[4] = {t.apply(Point{minX(), minY()}), t.apply(Point{maxX(), minY()}),
-                        t.apply(Point{minX(), maxY()}), t.apply(Point{maxX(), maxY()})};
+    const Rect r = standardized();
+    const double x0r = r.origin.x, y0r = r.origin.y, x1r = r.origin.x + r.size.width, y1r = r.origin.y + r.size.height;
+    const Point p[4] = {t.apply(Point{x0r, y0r}), t.apply(Point{x1r, y0r}), t.apply(Point{x0r, y1r}),
+                        t.apply(Point{x1r, y1r})};
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (const Point& q : p) {
         x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);

@@ -5,9 +5,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace cg {
+
+// std::floor, std::ceil and std::round, bit for bit (signed zeros, infinities and NaN included),
+// without the library call they take on the baseline x86-64, which has no rounding instruction: a
+// frame rounds every layer's boxes and places. Doubles of 2^52 and more are whole already, and below
+// that a conversion to an integer truncates exactly.
+inline double fastFloor(double x) {
+    if (!(std::fabs(x) < 0x1p52) || x == 0) return x;
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1 : t;
+}
+inline double fastCeil(double x) {
+    if (!(std::fabs(x) < 0x1p52) || x == 0) return x;
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    if (t < x) return t + 1;
+    return t == 0 ? std::copysign(0.0, x) : t;  // ceil(−0.5) is −0
+}
+// Halves away from zero.
+inline double fastRound(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return x;
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    const double fraction = x - t;  // exact
+    const double r = fraction >= 0.5 ? t + 1 : (fraction <= -0.5 ? t - 1 : t);
+    return r == 0 ? std::copysign(0.0, x) : r;
+}
 
 struct Point {
     double x = 0;
@@ -71,8 +96,10 @@ struct Rect {
     Rect unionWith(const Rect& o) const {
         if (isNull() || hasNaN()) return o.hasNaN() ? null() : o.standardized();
         if (o.isNull() || o.hasNaN()) return standardized();
-        const double x0 = std::min(minX(), o.minX()), y0 = std::min(minY(), o.minY());
-        const double x1 = std::max(maxX(), o.maxX()), y1 = std::max(maxY(), o.maxY());
+        const Rect a = standardized(), b = o.standardized();
+        const double x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
+        const double x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+        const double y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }
 
@@ -122,8 +149,9 @@ struct Rect {
     // The smallest rect of whole numbers holding this one.
     Rect integral() const {
         if (isNull()) return *this;
-        const double x0 = std::floor(minX()), y0 = std::floor(minY());
-        const double x1 = std::ceil(maxX()), y1 = std::ceil(maxY());
+        const Rect r = standardized();
+        const double x0 = fastFloor(r.origin.x), y0 = fastFloor(r.origin.y);
+        const double x1 = fastCeil(r.origin.x + r.size.width), y1 = fastCeil(r.origin.y + r.size.height);
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }
 
