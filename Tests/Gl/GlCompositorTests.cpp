@@ -341,7 +341,7 @@ std::vector<SmallCase> smallCases() {
 INSTANTIATE_TEST_SUITE_P(Gl, SmallTrees, ::testing::ValuesIn(smallCases()),
                          testName);
 
-// Hundreds of moving pictures for many frames: the mapped vertex ring laps several times (each
+// Hundreds of moving pictures for many frames: the mapped ring of quads laps several times (each
 // segment reused after its fence), and the last frame still matches Cairo's.
 TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
     constexpr int W = 160, H = 120;
@@ -365,8 +365,8 @@ TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
         gl->update(*root, t, 1);
         quads += gl->frameWork().quads;
     }
-    // 4 vertices a picture: twice round the four segments of 32768 vertices.
-    EXPECT_GT(quads * 4, uint64_t(2 * 4 * 32768));
+    // Twice round the four segments of 8192 quads.
+    EXPECT_GT(quads, uint64_t(2 * 4 * 8192));
     CairoFrameCompositor cairo(W, H, 1);
     cairo.update(*root, t, 1);
     const Difference d = compare(*cairo.frame(), *gl->frame(), 3, outDir() + "/ring-diff.png");

@@ -76,18 +76,22 @@ constexpr int kPageSize = 1024;
 constexpr int kGutter = 2;
 // Frames a layer drawn by cg must lie still, after moving, before it is drawn exactly where it lies again.
 constexpr int kSettleFrames = 15;
-// The vertex ring that stays mapped: segments of this many vertices, each reused once the GPU has
-// drawn what it held a lap before. A batch never holds more than a segment.
-constexpr size_t kSegmentVertices = 32768;
+// The ring of quads that stays mapped: segments of this many, each reused once the GPU has drawn
+// what it held a lap before. A batch never runs past the end of a segment.
+constexpr size_t kSegmentQuads = 8192;
 constexpr int kSegments = 4;
 
+// Each quad is one instance drawn as a strip of four vertices, which the vertex shader places from its
+// corners: (x0, y0), (x1, y0) and (x0, y1) as the CPU worked them out, (x1, y1) completing the
+// parallelogram. Texture coordinates and the distances to a cut picture's edges are given at (x0, y0)
+// and (x1, y1) and picked per corner.
 const char* kQuadVertex = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in float aAlpha;
-layout(location = 3) in float aMix;
-layout(location = 4) in ivec2 aUnits;
-layout(location = 5) in vec4 aEdges;
+layout(location = 0) in vec4 aCorners;  // (x0, y0), (x1, y0)
+layout(location = 1) in vec4 aCornerUv;  // (x0, y1); u, v at (x0, y0)
+layout(location = 2) in vec4 aUvAlpha;   // u, v at (x1, y1); opacity; cross-fade
+layout(location = 3) in ivec2 aUnits;
+layout(location = 4) in vec4 aEdges0;
+layout(location = 5) in vec4 aEdges1;
 layout(location = 6) in vec4 aRectA;
 layout(location = 7) in vec4 aRectB;
 uniform vec4 uTarget;
@@ -99,11 +103,14 @@ flat out ivec2 vUnits;
 flat out vec4 vRectA;
 flat out vec4 vRectB;
 void main() {
-    vEdges = aEdges;
-    gl_Position = vec4((aPos - uTarget.xy) / uTarget.zw * 2.0 - 1.0, 0.0, 1.0);
-    vUv = aUv;
-    vAlpha = aAlpha;
-    vMix = aMix;
+    bool right = (gl_VertexID & 1) != 0, far = (gl_VertexID & 2) != 0;
+    vec2 p = right ? (far ? aCorners.zw + aCornerUv.xy - aCorners.xy : aCorners.zw) : (far ? aCornerUv.xy : aCorners.xy);
+    gl_Position = vec4((p - uTarget.xy) / uTarget.zw * 2.0 - 1.0, 0.0, 1.0);
+    vUv = vec2(right ? aUvAlpha.x : aCornerUv.z, far ? aUvAlpha.y : aCornerUv.w);
+    vEdges = vec4(right ? aEdges1.x : aEdges0.x, far ? aEdges1.y : aEdges0.y, right ? aEdges1.z : aEdges0.z,
+                  far ? aEdges1.w : aEdges0.w);
+    vAlpha = aUvAlpha.z;
+    vMix = aUvAlpha.w;
     vUnits = aUnits;
     vRectA = aRectA;
     vRectB = aRectB;
@@ -242,28 +249,30 @@ out vec4 oColor;
 void main() { oColor = vec4(texture(uFrame, vUv).rgb * uAlpha, 1.0); }
 )";
 
-struct Vertex {
-    float x, y, u, v, alpha, mix;
-    int32_t unit, fromUnit;
-    float left, bottom, right, top;  // device pixels to the rect's edges, for pictures cut at it
-    float rect[4], fromRect[4];      // where the pictures lie in their textures
+// One quad (see kQuadVertex), a whole number of 16-byte stores.
+struct Instance {
+    float x0, y0, x1, y1;          // corners (x0, y0) and (x1, y0), device pixels
+    float x2, y2, u0, v0;          // corner (x0, y1); texture coordinates at (x0, y0)
+    float u1, v1, alpha, mix;      // texture coordinates at (x1, y1); opacity; cross-fade (−1: none)
+    int32_t unit, fromUnit, pad[2];
+    float edges0[4], edges1[4];    // device pixels to the left, bottom, right and top edges, for pictures cut there
+    float rect[4], fromRect[4];    // where the pictures lie in their textures
 };
+static_assert(sizeof(Instance) == 128);
 
-// Vertices into the mapped ring, past the caches: the ring is far larger than a frame's vertices, so
-// the lines it writes are never cached, and ordinary stores would read each in before writing it (the
+// A quad into the mapped ring, past the caches: the ring is far larger than a frame's quads, so the
+// lines it writes are never cached, and ordinary stores would read each in before writing it (the
 // driver's mapping may be write-combined, which streaming stores suit as well).
-void copyStreaming(Vertex* to, const Vertex* from, size_t n) {
+void storeStreaming(Instance* to, const Instance& from) {
 #if defined(__SSE2__)
-    static_assert(sizeof(Vertex) % 16 == 0);
     if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
         auto* d = reinterpret_cast<__m128i*>(to);
-        const auto* s = reinterpret_cast<const __m128i*>(from);
-        for (size_t i = 0, m = n * sizeof(Vertex) / 16; i < m; ++i) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
-        _mm_sfence();  // the stores are done before the draw that reads them is sent
+        const auto* s = reinterpret_cast<const __m128i*>(&from);
+        for (size_t i = 0; i < sizeof(Instance) / 16; ++i) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
         return;
     }
 #endif
-    std::memcpy(to, from, n * sizeof(Vertex));
+    std::memcpy(to, &from, sizeof from);
 }
 
 struct IBox {
@@ -416,7 +425,7 @@ struct GlFrameCompositor::Impl {
     // per picture: what binds cost it is little next to its rasterising.
     bool atlas = true;
     GLint dodgeTarget = -1, dodgeOrigin = -1, presentAlpha = -1;
-    GLuint vao = 0, vbo = 0, ebo = 0, emptyVao = 0;
+    GLuint vao = 0, vbo = 0, emptyVao = 0;
     GLuint samplers[3] = {0, 0, 0};  // nearest, linear, box
     GLuint backdrop = 0;
     int backdropWidth = 0, backdropHeight = 0;
@@ -486,15 +495,16 @@ struct GlFrameCompositor::Impl {
     uint64_t textureBytes = 0;
     bool warnedGroupShadow = false;
 
-    // The batch being built.
-    std::vector<Vertex> vertices;
+    // The batch being built: its quads go straight into the mapped ring where the driver offers one
+    // (persistent mapping: no copy by the driver, no fresh store when it fills), else into `batch`,
+    // handed to the driver when drawn.
+    std::vector<Instance> batch;
+    size_t batchStart = 0, batchQuads = 0;  // in the ring
     std::vector<Unit> units;
     cg::BlendMode batchBlend = cg::BlendMode::normal;
-    // One vertex buffer written front to back through a frame; given a fresh store when full.
-    size_t streamCapacity = 0, streamUsed = 0;  // vertices
-    // Where the driver offers it (persistent mapping), the buffer stays mapped and the vertices are
-    // written straight into it: no copy by the driver and no fresh store when it fills.
-    Vertex* mapped = nullptr;
+    // One buffer of quads written front to back through a frame; given a fresh store when full.
+    size_t streamCapacity = 0, streamUsed = 0;  // quads
+    Instance* mapped = nullptr;
     GLsync segmentDone[kSegments] = {};  // set when the writing left a segment
     int writing = -1;                    // the segment being written
     int unitLimit = kUnits;  // textures a batch may sample
@@ -551,7 +561,6 @@ struct GlFrameCompositor::Impl {
                 mapped = nullptr;
             }
             glDeleteBuffers(1, &vbo);
-            glDeleteBuffers(1, &ebo);
             glDeleteVertexArrays(1, &vao);
             glDeleteVertexArrays(1, &emptyVao);
             glDeleteProgram(quadPrograms[0]);
@@ -728,41 +737,16 @@ struct GlFrameCompositor::Impl {
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
         if (options.mapVertices && epoxy_has_gl_extension("GL_ARB_buffer_storage")) {
             const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-            const auto bytes = GLsizeiptr(kSegmentVertices * kSegments * sizeof(Vertex));
+            const auto bytes = GLsizeiptr(kSegmentQuads * kSegments * sizeof(Instance));
             glBufferStorage(GL_ARRAY_BUFFER, bytes, nullptr, flags);
-            mapped = static_cast<Vertex*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, flags));
-            if (mapped) streamCapacity = kSegmentVertices * kSegments;
+            mapped = static_cast<Instance*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, flags));
+            if (mapped) streamCapacity = kSegmentQuads * kSegments;
         }
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<void*>(offsetof(Vertex, alpha)));
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, mix)));
-        glEnableVertexAttribArray(4);
-        glVertexAttribIPointer(4, 2, GL_INT, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, unit)));
-        glEnableVertexAttribArray(5);
-        glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, left)));
-        glEnableVertexAttribArray(6);
-        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, rect)));
-        glEnableVertexAttribArray(7);
-        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<void*>(offsetof(Vertex, fromRect)));
-        // Quads as four vertices each, and the two triangles of every quad a batch can hold once here
-        // (the vertex array keeps it): a third less to write per picture than six vertices.
-        {
-            std::vector<uint16_t> indices;
-            indices.reserve(kSegmentVertices / 4 * 6);
-            for (uint32_t q = 0; q < kSegmentVertices / 4; ++q)
-                for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(uint16_t(4 * q + k));
-            glGenBuffers(1, &ebo);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint16_t)), indices.data(),
-                         GL_STATIC_DRAW);
+        for (GLuint k = 0; k < 8; ++k) {
+            glEnableVertexAttribArray(k);
+            glVertexAttribDivisor(k, 1);
         }
+        pointAt(0);
 
         glGenSamplers(3, samplers);
         const float clear[4] = {0, 0, 0, 0};
@@ -1057,8 +1041,25 @@ struct GlFrameCompositor::Impl {
         bound.blend = -1;
     }
 
+    // The vertex array's attributes read the quads from quad `first` of the buffer (bound): GL 3.3 has
+    // no first instance to draw from.
+    void pointAt(size_t first) {
+        auto at = [first](size_t offset) { return reinterpret_cast<void*>(first * sizeof(Instance) + offset); };
+        const GLsizei n = sizeof(Instance);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, x0)));
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, x2)));
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, u1)));
+        glVertexAttribIPointer(3, 2, GL_INT, n, at(offsetof(Instance, unit)));
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, edges0)));
+        glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, edges1)));
+        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, rect)));
+        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, n, at(offsetof(Instance, fromRect)));
+    }
+
+    size_t batchSize() const { return mapped ? batchQuads : batch.size(); }
+
     void flush() {
-        if (vertices.empty()) return;
+        if (batchSize() == 0) return;
         Target& t = *targets.back();
         if (bound.fbo != t.fbo) {
             glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -1094,58 +1095,74 @@ struct GlFrameCompositor::Impl {
                 bound.sampler[i] = units[i].sampler;
             }
         }
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
         drawQuads();
         work.draws += 1;
-        vertices.clear();
         units.clear();
     }
 
-    // The batch's quads, four vertices each, from the buffer (bound).
+    // The batch's quads, each an instance of a strip of four vertices, and a fresh batch.
     void drawQuads() {
-        const GLsizei count = GLsizei(vertices.size() / 4 * 6);
-        glDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr, stream());
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        const size_t n = batchSize();
+        pointAt(mapped ? batchStart : streamBatch());
+#if defined(__SSE2__)
+        if (mapped) _mm_sfence();  // the quads' streaming stores are done before the draw that reads them
+#endif
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(n));
+        if (mapped) {
+            streamUsed = batchStart + batchQuads;
+            batchQuads = 0;
+        }
+        batch.clear();
     }
 
-    // Puts the batch's vertices in the buffer (bound), and returns the first one's index.
-    GLint stream() {
-        if (mapped) return streamMapped();
-        if (streamUsed + vertices.size() > streamCapacity) {
-            streamCapacity = std::max<size_t>({streamCapacity, vertices.size(), 16384});
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity * sizeof(Vertex)), nullptr, GL_STREAM_DRAW);
+    // Puts `batch` in the buffer (bound), and returns where its first quad lies.
+    size_t streamBatch() {
+        if (streamUsed + batch.size() > streamCapacity) {
+            streamCapacity = std::max<size_t>({streamCapacity, batch.size(), 4096});
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
             streamUsed = 0;
         }
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(streamUsed * sizeof(Vertex)), GLsizeiptr(vertices.size() * sizeof(Vertex)),
-                        vertices.data());
-        const GLint first = GLint(streamUsed);
-        streamUsed += vertices.size();
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(streamUsed * sizeof(Instance)),
+                        GLsizeiptr(batch.size() * sizeof(Instance)), batch.data());
+        const size_t first = streamUsed;
+        streamUsed += batch.size();
         return first;
     }
 
-    GLint streamMapped() {
-        const size_t n = vertices.size();  // at most a segment (see draw)
-        size_t at = streamUsed;
-        if (at == streamCapacity) {
-            at = 0;
-        } else if (at % kSegmentVertices + n > kSegmentVertices) {
-            at = (at / kSegmentVertices + 1) % kSegments * kSegmentVertices;
+    // Whether the batch has no room for another quad (in the ring: its segment ends there).
+    bool batchFull() const {
+        if (!mapped) return batch.size() >= kSegmentQuads;
+        return batchQuads > 0 && (batchStart + batchQuads) % kSegmentQuads == 0;
+    }
+
+    // Adds a quad to the batch.
+    void add(const Instance& quad) {
+        if (!mapped) {
+            batch.push_back(quad);
+            return;
         }
-        const int next = int(at / kSegmentVertices);
-        if (next != writing) {
-            // Leaving a segment: the GPU is done with it once it passes this point. Entering one: wait
-            // until it is done with what the segment held a lap ago (long since, at 30 frames a second).
-            if (writing >= 0) segmentDone[writing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            if (GLsync& f = segmentDone[next]) {
-                glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1e9));
-                glDeleteSync(f);
-                f = nullptr;
+        if (batchQuads == 0) {
+            // A batch starts where the last ended, or at the next segment's start.
+            size_t at = streamUsed == streamCapacity ? 0 : streamUsed;
+            const int next = int(at / kSegmentQuads);
+            if (next != writing) {
+                // Leaving a segment: the GPU is done with it once it passes this point. Entering one:
+                // wait until it is done with what the segment held a lap ago (long since, at 30 frames
+                // a second).
+                if (writing >= 0) segmentDone[writing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+                if (GLsync& f = segmentDone[next]) {
+                    glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1e9));
+                    glDeleteSync(f);
+                    f = nullptr;
+                }
+                writing = next;
             }
-            writing = next;
+            batchStart = at;
         }
-        copyStreaming(mapped + at, vertices.data(), n);
-        streamUsed = at + n;
-        return GLint(at);
+        storeStreaming(mapped + batchStart + batchQuads, quad);
+        batchQuads += 1;
     }
 
     int unitFor(GLuint tex, int sampler) {
@@ -1179,8 +1196,7 @@ struct GlFrameCompositor::Impl {
         const cg::BlendMode mode = blend == cg::BlendMode::plusLighter ? blend : cg::BlendMode::normal;
         const size_t need = (q.fromTex ? 2 : 1);
         const bool box = q.sampling == Sampling::box || !splitPrograms;
-        if (dodge || mode != batchBlend || box != batchBox || units.size() + need > size_t(unitLimit) ||
-            vertices.size() + 4 > kSegmentVertices)
+        if (dodge || mode != batchBlend || box != batchBox || units.size() + need > size_t(unitLimit) || batchFull())
             flush();
         batchBlend = mode;
         batchBox = box;
@@ -1190,46 +1206,67 @@ struct GlFrameCompositor::Impl {
         const int b = (q.fromTex ? unitFor(q.fromTex, sampler) : a) | flag;
         double sx = 0, sy = 0;
         double mx = 0, my = 0;
-        cg::Rect r = q.r;
+        const cg::Rect r = q.r.standardized();
+        const double width = r.size.width, height = r.size.height;
         if (q.widen) {
             sx = length(q.m.a, q.m.b), sy = length(q.m.c, q.m.d);
             if (sx > 0 && sy > 0) {
-                mx = r.width() > 0 ? 1.0 / sx : 0;
-                my = r.height() > 0 ? 1.0 / sy : 0;
+                mx = width > 0 ? 1.0 / sx : 0;
+                my = height > 0 ? 1.0 / sy : 0;
             }
         }
-        const double du = r.width() > 0 ? (q.u1 - q.u0) / r.width() : 0;
-        const double dv = r.height() > 0 ? (q.v1 - q.v0) / r.height() : 0;
+        const double du = width > 0 ? (q.u1 - q.u0) / width : 0;
+        const double dv = height > 0 ? (q.v1 - q.v0) / height : 0;
         const std::array<float, 4>& from = q.fromTex ? q.fromRect : q.rect;
-        auto corner = [&](double x, double y) {
-            const cg::Point p = q.m.apply(cg::Point{x, y});
-            // v runs down from the top edge.
-            const float far = 1e6f;
-            return Vertex{float(p.x), float(p.y), float(q.u0 + (x - r.minX()) * du),
-                          float(q.v0 + (r.maxY() - y) * dv), float(std::clamp(q.alpha, 0.0, 1.0)), float(q.mix), a, b,
-                          q.cut ? float((x - r.minX()) * sx) : far, q.cut ? float((y - r.minY()) * sy) : far,
-                          q.cut ? float((r.maxX() - x) * sx) : far, q.cut ? float((r.maxY() - y) * sy) : far,
-                          {q.rect[0], q.rect[1], q.rect[2], q.rect[3]}, {from[0], from[1], from[2], from[3]}};
-        };
-        const double x0 = r.minX() - mx, x1 = r.maxX() + mx, y0 = r.minY() - my, y1 = r.maxY() + my;
-        const Vertex v00 = corner(x0, y0), v10 = corner(x1, y0), v01 = corner(x0, y1), v11 = corner(x1, y1);
-        vertices.insert(vertices.end(), {v00, v10, v11, v01});
+        const double minX = r.origin.x, minY = r.origin.y, maxX = minX + width, maxY = minY + height;
+        const double x0 = minX - mx, x1 = maxX + mx, y0 = minY - my, y1 = maxY + my;
+        const cg::Point p00 = q.m.apply(cg::Point{x0, y0}), p10 = q.m.apply(cg::Point{x1, y0}),
+                        p01 = q.m.apply(cg::Point{x0, y1});
+        Instance quad;
+        quad.x0 = float(p00.x), quad.y0 = float(p00.y), quad.x1 = float(p10.x), quad.y1 = float(p10.y);
+        quad.x2 = float(p01.x), quad.y2 = float(p01.y);
+        // v runs down from the top edge.
+        quad.u0 = float(q.u0 + (x0 - minX) * du), quad.v0 = float(q.v0 + (maxY - y0) * dv);
+        quad.u1 = float(q.u0 + (x1 - minX) * du), quad.v1 = float(q.v0 + (maxY - y1) * dv);
+        quad.alpha = float(std::clamp(q.alpha, 0.0, 1.0));
+        quad.mix = float(q.mix);
+        quad.unit = a, quad.fromUnit = b, quad.pad[0] = quad.pad[1] = 0;
+        if (q.cut) {
+            const float e0[4] = {float((x0 - minX) * sx), float((y0 - minY) * sy), float((maxX - x0) * sx),
+                                 float((maxY - y0) * sy)};
+            const float e1[4] = {float((x1 - minX) * sx), float((y1 - minY) * sy), float((maxX - x1) * sx),
+                                 float((maxY - y1) * sy)};
+            std::copy(e0, e0 + 4, quad.edges0);
+            std::copy(e1, e1 + 4, quad.edges1);
+        } else {
+            std::fill(quad.edges0, quad.edges0 + 4, 1e6f);
+            std::fill(quad.edges1, quad.edges1 + 4, 1e6f);
+        }
+        std::copy(q.rect.begin(), q.rect.end(), quad.rect);
+        std::copy(from.begin(), from.end(), quad.fromRect);
+        add(quad);
         work.quads += 1;
-        if (dodge) drawDodge(v00, v10, v01, v11);
+        if (dodge) drawDodge(quad);
     }
 
     // Colour dodge reads what lies beneath: a copy of the covered pixels, then one draw that writes the
     // whole result.
-    void drawDodge(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d) {
+    void drawDodge(const Instance& q) {
         forget();
         Target& t = *targets.back();
-        const double xs[] = {a.x, b.x, c.x, d.x}, ys[] = {a.y, b.y, c.y, d.y};
+        const double x3 = double(q.x1) + double(q.x2) - double(q.x0), y3 = double(q.y1) + double(q.y2) - double(q.y0);
+        const double xs[] = {q.x0, q.x1, q.x2, x3}, ys[] = {q.y0, q.y1, q.y2, y3};
         const cg::Rect cover(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                              *std::max_element(xs, xs + 4) - *std::min_element(xs, xs + 4),
                              *std::max_element(ys, ys + 4) - *std::min_element(ys, ys + 4));
         const IBox box = roundOut(cover, t.box);
         if (box.empty()) {
-            vertices.clear();
+            // Nothing beneath to dodge: the quad is dropped unseen.
+            if (mapped) {
+                streamUsed = batchStart + batchQuads;
+                batchQuads = 0;
+            }
+            batch.clear();
             units.clear();
             return;
         }
@@ -1262,13 +1299,10 @@ struct GlFrameCompositor::Impl {
             glBindTexture(GL_TEXTURE_2D, units[i].tex);
             glBindSampler(GLuint(i), samplers[units[i].sampler]);
         }
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
         drawQuads();
         work.draws += 1;
         work.binds += units.size() + 1;
         glDisable(GL_SCISSOR_TEST);
-        vertices.clear();
         units.clear();
     }
 
