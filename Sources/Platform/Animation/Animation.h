@@ -24,7 +24,7 @@
 
 namespace ca {
 
-enum class FillMode { removed, forwards, backwards, both };
+enum class FillMode : uint8_t { removed, forwards, backwards, both };
 
 // Frames per second; all zero means "no preference" (the host's cap applies).
 struct FrameRateRange {

@@ -23,7 +23,7 @@
 
 namespace ca {
 
-enum class CalculationMode { linear, discrete, cubic };
+enum class CalculationMode : uint8_t { linear, discrete, cubic };
 enum class RotationMode { none, autoRotate, autoReverse };
 
 class KeyframeAnimation : public PropertyAnimation {
@@ -54,7 +54,7 @@ public:
     // then one double per number or an x and a y per point. A layer lays out its own copy when the
     // animation is added; none otherwise, or when the values are not all numbers (all points).
     // Whoever edits a laid-out copy lays it out again or clears it.
-    enum class Flat { none, numbers, points };
+    enum class Flat : uint8_t { none, numbers, points };
     void layOutFlat();
     void clearFlat() {
         flat_.clear();

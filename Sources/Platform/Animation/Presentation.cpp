@@ -470,7 +470,7 @@ struct Eval {
         const Program::Node& n = nodes[k];
         if (n.kind == Program::Node::Kind::other) return apply(*n.animation, parentTime, inheritedDuration, inGroup);
         const double d = durationOf(n.timing, inheritedDuration);
-        const Phase ph = phaseAt(n.timing, parentTime, d, inGroup);
+        const Phase ph = phaseAt(n.timing, n.timing.hasCurve ? &p.curves[n.timingCurve] : nullptr, parentTime, d, inGroup);
         if (!ph.applies) return;
         if (n.kind == Program::Node::Kind::group) {
             for (size_t c = k + 1; c < n.end; c = nodes[c].end) apply(p, c, ph.fraction * d, d, true);

@@ -24,6 +24,10 @@ void Program::add(const Animation& a) {
         Node& n = nodes_[at];
         n.timing = Timing::of(a);
         n.animation = &a;
+        if (n.timing.hasCurve) {
+            n.timingCurve = uint32_t(curves_.size());
+            curves_.push_back(*a.timingFunction);
+        }
     }
     if (a.kind() == Animation::Kind::group) {
         nodes_[at].kind = Node::Kind::group;

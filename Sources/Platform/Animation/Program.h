@@ -20,7 +20,8 @@ namespace ca::detail {
 
 class Program {
 public:
-    struct Node {
+    // Two cache lines: a frame reads every record of the tree.
+    struct alignas(64) Node {
         // keyframes: numbers or points laid out flat; pictures: keyframes of contents, their key times
         // in data() and their pictures in pictures(); group: its children follow; other: evaluated from
         // the animation itself (basic animations, transitions, keyframes of paths).
@@ -33,17 +34,18 @@ public:
         // keyframes, pictures: key times in order and none NaN, so that a search of them may start
         // where the last frame's ended (see View::hints).
         bool sortedKeys = false;
+        bool reshapes = false;   // top-level records only (see Layer::AnimationEntry)
         uint32_t end = 0;        // index just past this record and its children
         uint32_t values = 0;     // keyframes: how many
         uint32_t keyTimes = 0;   // keyframes: how many key times lead the data
         uint32_t data = 0;       // keyframes: where the key times start in data()
         uint32_t curves = 0, curveCount = 0;  // keyframes: their intervals' timing functions
         uint32_t pictures = 0;   // pictures: where the values start in pictures()
+        uint32_t timingCurve = 0;  // where timing.hasCurve: the animation's timing function in curves()
         Timing timing;
         const Animation* animation = nullptr;
         // Top-level records only: what frame pacing reads (see Layer::AnimationEntry).
         double span = 0, rate = 0;
-        bool reshapes = false;
     };
 
     template <class Entries>

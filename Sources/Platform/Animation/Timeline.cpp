@@ -13,7 +13,7 @@ double floorMod(double x, double m) {
     return r;
 }
 
-Phase phaseAt(const Timing& a, double parentTime, double d, bool inGroup) {
+Phase phaseAt(const Timing& a, const TimingFunction* curve, double parentTime, double d, bool inGroup) {
     Phase ph;
     const double span = activeDuration(a, d);
     double active = (parentTime - a.beginTime) * a.speed;
@@ -36,7 +36,7 @@ Phase phaseAt(const Timing& a, double parentTime, double d, bool inGroup) {
     if (ended && pos == 0 && local != 0) pos = cycle;  // the end of the last iteration
     if (a.autoreverses && pos > d) pos = 2 * d - pos;
     double f = d > 0 ? pos / d : 1;
-    if (a.hasCurve) f = a.curve(f);
+    if (a.hasCurve && curve) f = (*curve)(f);
     ph.applies = true;
     ph.fraction = f;
     return ph;

@@ -12,10 +12,9 @@ struct Phase {
 };
 
 // An animation's media timing alone, as a plain record (what a layer keeps beside its animations
-// for evaluation, see Program).
+// for evaluation, see Program). Its timing function, where it has one, is kept apart.
 struct Timing {
     double beginTime = 0, duration = 0, speed = 1, timeOffset = 0, repeatCount = 0, repeatDuration = 0;
-    TimingFunction curve;  // applies when hasCurve
     bool hasCurve = false;
     bool autoreverses = false;
     bool isRemovedOnCompletion = true;
@@ -30,7 +29,6 @@ struct Timing {
         t.repeatCount = a.repeatCount;
         t.repeatDuration = a.repeatDuration;
         t.hasCurve = a.timingFunction.has_value();
-        if (t.hasCurve) t.curve = *a.timingFunction;
         t.autoreverses = a.autoreverses;
         t.isRemovedOnCompletion = a.isRemovedOnCompletion;
         t.fillMode = a.fillMode;
@@ -51,10 +49,11 @@ double activeDuration(const T& a, double duration) {
     const double count = a.repeatCount > 0 ? a.repeatCount : 1;  // NaN → 1
     return duration * (a.autoreverses ? 2 : 1) * count;
 }
-// The animation at parent time T (a layer's local time, or a group's iteration time).
-Phase phaseAt(const Timing& a, double parentTime, double duration, bool inGroup);
+// The animation at parent time T (a layer's local time, or a group's iteration time); `curve` is its
+// timing function (where a.hasCurve).
+Phase phaseAt(const Timing& a, const TimingFunction* curve, double parentTime, double duration, bool inGroup);
 inline Phase phaseAt(const Animation& a, double parentTime, double duration, bool inGroup) {
-    return phaseAt(Timing::of(a), parentTime, duration, inGroup);
+    return phaseAt(Timing::of(a), a.timingFunction ? &*a.timingFunction : nullptr, parentTime, duration, inGroup);
 }
 // A top-level animation whose active span is over at layer time T.
 bool hasEnded(const Animation& a, double layerTime);
