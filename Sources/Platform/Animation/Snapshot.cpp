@@ -404,23 +404,6 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         e.outerFilter = outerFilter;
         rigid = rigid && !reshaped;
         e.rigid = rigid;
-        if (tolerance_ > 0) {
-            // Only what this layer draws is rounded; its sublayers round their own transforms.
-            cg::Rect extent = shown.bounds;
-            if (m.kind == Layer::Kind::shape && shown.hasPath && !shown.path.isEmpty()) {
-                const double half = shown.lineWidth > 0 ? shown.lineWidth / 2 : 0;
-                extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
-            }
-            if (memo_.size() <= index) memo_.resize(entries_.size());
-            const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
-            if (!(drawn == e.toDevice)) {
-                e.toDevice = drawn;
-                e.toUser = drawn.concatenating(deviceToUser_);
-            }
-            // Steps of 1/128 stay under half a level of an 8-bit channel.
-            e.alpha = alpha = cg::fastRound(alpha * 128) / 128;
-            e.visible = visible = alpha > 0;
-        }
         switch (m.filter) {
             case CompositingFilter::none: e.blend = cg::BlendMode::normal; break;
             case CompositingFilter::colorDodge: e.blend = cg::BlendMode::colorDodge; break;
@@ -428,13 +411,51 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         }
         filter = e.blend != cg::BlendMode::normal;
 
-        // Shadow, in device pixels.
         // The colour only where there is a shadow: the same product (zero) without reading it.
         const double shadowOpacity = unit(m.shadowOpacity);
         const double shadowAlpha = shadowOpacity > 0 ? shadowOpacity * unit(m.shadowColor.a) : 0;
         const bool shadowed = shadowAlpha > 0;
         e.pathShadow = shadowed && layer.shadowPath().has_value();
         e.contentShadow = shadowed && !layer.shadowPath().has_value();
+
+        // The layer's own drawing operations.
+        const Shown& p = e.pres;
+        const bool hasArea = !p.bounds.isEmpty();
+        const bool pathShadowDraws = e.pathShadow && !layer.shadowPath()->isEmpty();
+        const bool fillDraws = hasArea && e.filled;
+        const bool pictureDraws = hasArea && (p.contents || (p.inTransition && p.transitionFrom));
+        const ShapeLayer* shape = m.kind == Layer::Kind::shape && p.hasPath && !p.path.isEmpty()
+                                      ? static_cast<const ShapeLayer*>(&layer)
+                                      : nullptr;
+        const bool shapeFills = shape && shape->fillColor() && unit(shape->fillColor()->a) > 0;
+        const bool shapeStrokes = shape && shape->strokeColor() && unit(shape->strokeColor()->a) > 0 && p.lineWidth > 0;
+        const bool gradientDraws = m.kind == Layer::Kind::gradient && hasArea &&
+                                   !static_cast<const GradientLayer&>(layer).gradient().isEmpty();
+        const uint32_t ops = uint32_t(pathShadowDraws) + uint32_t(fillDraws) + uint32_t(pictureDraws) +
+                             uint32_t(shapeFills) + uint32_t(shapeStrokes) + uint32_t(gradientDraws);
+
+        if (tolerance_ > 0) {
+            // Only what this layer draws is rounded (a container's transform places no pixel, unless
+            // its subtree's shadow); its sublayers round their own transforms.
+            if (ops > 0 || e.contentShadow) {
+                cg::Rect extent = shown.bounds;
+                if (shape) {
+                    const double half = shown.lineWidth > 0 ? shown.lineWidth / 2 : 0;
+                    extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
+                }
+                if (memo_.size() <= index) memo_.resize(entries_.size());
+                const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
+                if (!(drawn == e.toDevice)) {
+                    e.toDevice = drawn;
+                    e.toUser = drawn.concatenating(deviceToUser_);
+                }
+            }
+            // Steps of 1/128 stay under half a level of an 8-bit channel.
+            e.alpha = alpha = cg::fastRound(alpha * 128) / 128;
+            e.visible = visible = alpha > 0;
+        }
+
+        // Shadow, in device pixels.
         if (shadowed) {
             const cg::Size off = m.shadowOffset;
             const cg::Transform& d = e.toDevice;
@@ -443,42 +464,20 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
             e.shadow.color = m.shadowColor.withAlpha(shadowAlpha);
         }
 
-        // Own drawing operations and the pixels they touch.
-        const Shown& p = e.pres;
-        const bool hasArea = !p.bounds.isEmpty();
-        uint32_t ops = 0;
+        // The pixels the own operations touch.
         cg::Rect own = cg::Rect::null();
-        if (e.pathShadow && !layer.shadowPath()->isEmpty()) {
-            ops += 1;
+        if (pathShadowDraws)
             own = own.unionWith(shadowExtent(deviceRect(layer.shadowPath()->pathBoundingBox(), e.toDevice, 1), e.shadow));
-        }
-        if (hasArea && e.filled) {
-            ops += 1;
-            own = own.unionWith(deviceRect(p.bounds, e.toDevice, 1));
-        }
-        if (hasArea && (p.contents || (p.inTransition && p.transitionFrom))) {
-            ops += 1;
-            own = own.unionWith(deviceRect(p.bounds, e.toDevice, 1));
-        }
-        if (m.kind == Layer::Kind::shape && p.hasPath && !p.path.isEmpty()) {
-            const auto& shape = static_cast<const ShapeLayer&>(layer);
+        if (fillDraws || pictureDraws || gradientDraws) own = own.unionWith(deviceRect(p.bounds, e.toDevice, 1));
+        if (shapeFills || shapeStrokes) {
             const cg::Rect box = p.path.pathBoundingBox();
-            if (shape.fillColor() && unit(shape.fillColor()->a) > 0) {
-                ops += 1;
-                own = own.unionWith(deviceRect(box, e.toDevice, 1));
-            }
-            if (shape.strokeColor() && unit(shape.strokeColor()->a) > 0 && p.lineWidth > 0) {
-                ops += 1;
+            if (shapeFills) own = own.unionWith(deviceRect(box, e.toDevice, 1));
+            if (shapeStrokes) {
                 double reach = p.lineWidth / 2;
-                if (shape.lineJoin() == cg::LineJoin::miter) reach *= std::max(1.0, shape.miterLimit());
-                if (shape.lineCap() == cg::LineCap::square) reach *= std::sqrt(2.0);
+                if (shape->lineJoin() == cg::LineJoin::miter) reach *= std::max(1.0, shape->miterLimit());
+                if (shape->lineCap() == cg::LineCap::square) reach *= std::sqrt(2.0);
                 own = own.unionWith(deviceRect(box.insetBy(-reach, -reach), e.toDevice, 1));
             }
-        }
-        if (m.kind == Layer::Kind::gradient && hasArea &&
-            !static_cast<const GradientLayer&>(layer).gradient().isEmpty()) {
-            ops += 1;
-            own = own.unionWith(deviceRect(p.bounds, e.toDevice, 1));
         }
         e.ownOps = ops;
         e.ownBounds = own;
