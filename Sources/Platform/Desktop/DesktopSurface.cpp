@@ -15,6 +15,7 @@ DesktopSurface::DesktopSurface(Geometry g, DesktopWindow& window, std::unique_pt
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(w);
     gtkWindow_ = w;
+    screen_ = gtk_widget_get_screen(w);
     GtkWindow* win = GTK_WINDOW(w);
     gtk_window_set_title(win, "Vistamere desktop");
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DESKTOP);
@@ -129,7 +130,7 @@ void DesktopSurface::frame() {
     // With a compositing manager the window itself fades over what lies beneath; without one
     // the picture fades from black.
     const double alpha = window_.alpha(t);
-    if (gdk_screen_is_composited(gtk_widget_get_screen(gtkWindow_))) {
+    if (gdk_screen_is_composited(screen_)) {
         if (gtk_widget_get_opacity(gtkWindow_) != alpha) gtk_widget_set_opacity(gtkWindow_, alpha);
         compositor_->update(host, t, 1);
     } else {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+struct _GdkScreen;
 struct _GtkWidget;
 
 class DesktopSurface {
@@ -70,6 +71,7 @@ private:
     std::function<void()> mapHandler_;
     std::function<void(bool)> visibilityHandler_;
     _GtkWidget* gtkWindow_ = nullptr;
+    _GdkScreen* screen_ = nullptr;  // the window's, asked every frame whether it is composited
     unsigned timer_ = 0, idle_ = 0;
     bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true;
     double lastFrame_ = -1;

@@ -1,6 +1,7 @@
 #include "Platform/Desktop/GlFrameCompositor.h"
 
 #include "Platform/Desktop/CairoFrameCompositor.h"
+#include "Platform/Desktop/PixelBox.h"
 #include "Platform/Desktop/ShelfPacker.h"
 
 #include "Platform/Animation/Compositor.h"
@@ -275,22 +276,6 @@ void storeStreaming(Instance* to, const Instance& from) {
     std::memcpy(to, &from, sizeof from);
 }
 
-struct IBox {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-IBox roundOut(const cg::Rect& r, const IBox& clip) {
-    if (r.isNull() || r.isEmpty()) return {};
-    const cg::Rect s = r.standardized();
-    IBox b{int(std::max<double>(clip.x0, cg::fastFloor(s.origin.x))), int(std::max<double>(clip.y0, cg::fastFloor(s.origin.y))),
-           int(std::min<double>(clip.x1, cg::fastCeil(s.origin.x + s.size.width))),
-           int(std::min<double>(clip.y1, cg::fastCeil(s.origin.y + s.size.height)))};
-    if (b.empty()) return {};
-    return b;
-}
 
 // The length of (a, b): exact for the axis-aligned transforms of most layers, and within an ulp of
 // hypot for the others (what it decides, margins and samplers, needs no more; hypot costs several
@@ -1358,7 +1343,7 @@ struct GlFrameCompositor::Impl {
     void drawLayer(size_t i, const Effect& outer) {
         const ca::Snapshot::Entry& e = snap->entries()[i];
         if (!e.visible || e.subtreeOps == 0) return;
-        if (roundOut(e.subtreeBounds, main.box).empty()) return;
+        if (!meets(e.subtreeBounds, main.box)) return;
         const Effect own{e.alpha, e.blend, e.contentShadow ? &e : nullptr};
         if (outer.trivial()) {
             if (own.trivial()) {
@@ -1399,7 +1384,7 @@ struct GlFrameCompositor::Impl {
                 __builtin_prefetch(reinterpret_cast<const char*>(&seen[ahead]) + sizeof(Seen) - 1);
             }
         }
-        if (e.ownOps > 0 && !roundOut(e.ownBounds, main.box).empty()) drawOwn(i, e, effect);
+        if (e.ownOps > 0 && meets(e.ownBounds, main.box)) drawOwn(i, e, effect);
         const Effect inherited = e.ownOps == 0 ? effect : Effect{};
         for (size_t j = i + 1; j < e.end; j = entries[j].end) drawLayer(j, inherited);
     }
@@ -1609,7 +1594,7 @@ struct GlFrameCompositor::Impl {
     void drawRaster(const ca::Snapshot::Entry& e, const Effect& effect) {
         cg::Rect extent = e.ownBounds;
         if (effect.shadow) extent = extent.unionWith(effect.shadow->shadowBounds);
-        if (roundOut(extent, main.box).empty()) return;
+        if (!meets(extent, main.box)) return;
         Raster& r = rasters[e.id];
         r.lastUse = frames;
         const cg::Transform& d = e.toDevice;
