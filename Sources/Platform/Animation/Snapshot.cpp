@@ -19,12 +19,29 @@ namespace {
 double unit(double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }  // NaN → 0
 
 // Device pixels a bounds-space rect covers, grown by `pad` pixels, in whole pixels.
+// It is r.applying(toDevice), checked for infinities, grown by pad and rounded out (integral()), in
+// the same operations, the rect's standardisation and checks done once: a frame asks it of every layer.
 cg::Rect deviceRect(const cg::Rect& r, const cg::Transform& toDevice, double pad) {
     if (r.isNull()) return r;
-    const cg::Rect d = r.applying(toDevice);
-    if (!std::isfinite(d.minX()) || !std::isfinite(d.minY()) || !std::isfinite(d.maxX()) || !std::isfinite(d.maxY()))
+    const cg::Rect s = r.standardized();
+    const double ax = s.origin.x, ay = s.origin.y, bx = ax + s.size.width, by = ay + s.size.height;
+    const cg::Point p[4] = {toDevice.apply(cg::Point{ax, ay}), toDevice.apply(cg::Point{bx, ay}),
+                            toDevice.apply(cg::Point{ax, by}), toDevice.apply(cg::Point{bx, by})};
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (const cg::Point& q : p) {
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    const double w = x1 - x0, h = y1 - y0;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x0 + w) || !std::isfinite(y0 + h))
         return cg::Rect::null();
-    return d.insetBy(-pad, -pad).integral();
+    const double gx = x0 + -pad, gy = y0 + -pad, gw = w - 2 * -pad, gh = h - 2 * -pad;
+    if (gw < 0 || gh < 0) return cg::Rect::null();
+    const double fx = cg::fastFloor(gx), fy = cg::fastFloor(gy);
+    const double cx = cg::fastCeil(gx + gw), cy = cg::fastCeil(gy + gh);
+    return cg::Rect(fx, fy, cx - fx, cy - fy);
 }
 
 // Device scale of a transform: the square root of its area factor.
