@@ -50,10 +50,23 @@ double areaScale(const cg::Transform& t) { return std::sqrt(std::fabs(t.a * t.d 
 // Pixels a cg shadow of this blur spreads, plus a margin for rounding.
 double shadowReach(double blur) { return cg::fastCeil(3 * blur / 2) + 2; }
 
+// Null where the shadow's offset or blur is not a number (a NaN box, which any union leaves out).
 cg::Rect shadowExtent(const cg::Rect& deviceShape, const Snapshot::Shadow& s) {
     if (deviceShape.isNull()) return deviceShape;
     const double r = shadowReach(s.blur);
-    return deviceShape.offsetBy(s.offset.width, s.offset.height).insetBy(-r, -r).integral();
+    const cg::Rect e = deviceShape.offsetBy(s.offset.width, s.offset.height).insetBy(-r, -r).integral();
+    return e.hasNaN() ? cg::Rect::null() : e;
+}
+
+// a.unionWith(b) for the device boxes of entries, which are standardised and finite, or null: the
+// union's own checks and standardising find nothing to do there.
+cg::Rect unite(const cg::Rect& a, const cg::Rect& b) {
+    if (a.isNull()) return b;
+    if (b.isNull()) return a;
+    const double x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
+    const double x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    const double y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return cg::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 // The largest power of two not above v (v > 0): a dyadic lattice keeps the usual exact values.
@@ -484,16 +497,16 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
         // The pixels the own operations touch.
         cg::Rect own = cg::Rect::null();
         if (pathShadowDraws)
-            own = own.unionWith(shadowExtent(deviceRect(layer.shadowPath()->pathBoundingBox(), e.toDevice, 1), e.shadow));
-        if (fillDraws || pictureDraws || gradientDraws) own = own.unionWith(deviceRect(p.bounds, e.toDevice, 1));
+            own = unite(own, shadowExtent(deviceRect(layer.shadowPath()->pathBoundingBox(), e.toDevice, 1), e.shadow));
+        if (fillDraws || pictureDraws || gradientDraws) own = unite(own, deviceRect(p.bounds, e.toDevice, 1));
         if (shapeFills || shapeStrokes) {
             const cg::Rect box = p.path.pathBoundingBox();
-            if (shapeFills) own = own.unionWith(deviceRect(box, e.toDevice, 1));
+            if (shapeFills) own = unite(own, deviceRect(box, e.toDevice, 1));
             if (shapeStrokes) {
                 double reach = p.lineWidth / 2;
                 if (shape->lineJoin() == cg::LineJoin::miter) reach *= std::max(1.0, shape->miterLimit());
                 if (shape->lineCap() == cg::LineCap::square) reach *= std::sqrt(2.0);
-                own = own.unionWith(deviceRect(box.insetBy(-reach, -reach), e.toDevice, 1));
+                own = unite(own, deviceRect(box.insetBy(-reach, -reach), e.toDevice, 1));
             }
         }
         e.ownOps = ops;
@@ -505,7 +518,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     cg::Rect bounds = visible ? entries_[index].ownBounds : cg::Rect::null();
     auto add = [&](const Visit& v) {
         ops += v.ops;
-        bounds = bounds.unionWith(v.bounds);
+        bounds = unite(bounds, v.bounds);
     };
     if (replaying_) {
         for (uint32_t i = 0, n = m.children; i < n; ++i)
@@ -529,7 +542,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     e.subtreeOps = ops;
     if (e.contentShadow) {
         e.shadowBounds = shadowExtent(bounds, e.shadow);
-        bounds = bounds.unionWith(e.shadowBounds);
+        bounds = unite(bounds, e.shadowBounds);
     }
     e.subtreeBounds = bounds;
     result.ops = ops;
