@@ -16,14 +16,6 @@
 
 namespace ca {
 
-cg::Transform Presentation::toSuperlayer() const {
-    const double ax = bounds.minX() + anchorPoint.x * bounds.width();
-    const double ay = bounds.minY() + anchorPoint.y * bounds.height();
-    return cg::Transform::translation(-ax, -ay)
-        .concatenating(transform)
-        .concatenating(cg::Transform::translation(position.x, position.y));
-}
-
 cg::Rect Presentation::frame() const { return bounds.applying(toSuperlayer()); }
 
 namespace detail {

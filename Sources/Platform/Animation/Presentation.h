@@ -29,7 +29,13 @@ struct Presentation {
     double lineWidth = 0;
 
     // Bounds space → superlayer space.
-    cg::Transform toSuperlayer() const;
+    cg::Transform toSuperlayer() const {
+        const double ax = bounds.minX() + anchorPoint.x * bounds.width();
+        const double ay = bounds.minY() + anchorPoint.y * bounds.height();
+        return cg::Transform::translation(-ax, -ay)
+            .concatenating(transform)
+            .concatenating(cg::Transform::translation(position.x, position.y));
+    }
     // Bounding box of the bounds in the superlayer.
     cg::Rect frame() const;
 };

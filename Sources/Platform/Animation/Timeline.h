@@ -2,6 +2,9 @@
 // Where an animation stands on its time line (internal to the animation layer).
 
 #include "Platform/Animation/Animation.h"
+#include "Platform/Graphics/Geometry.h"
+
+#include <cmath>
 
 namespace ca::detail {
 
@@ -49,15 +52,48 @@ double activeDuration(const T& a, double duration) {
     const double count = a.repeatCount > 0 ? a.repeatCount : 1;  // NaN → 1
     return duration * (a.autoreverses ? 2 : 1) * count;
 }
+// Floor-mod: x − m·⌊x/m⌋ in [0, m).
+inline double floorMod(double x, double m) {
+    double r = x - m * cg::fastFloor(x / m);
+    if (r < 0) r = 0;
+    if (r >= m) r = 0;  // rounding just below a multiple
+    return r;
+}
+
 // The animation at parent time T (a layer's local time, or a group's iteration time); `curve` is its
-// timing function (where a.hasCurve).
-Phase phaseAt(const Timing& a, const TimingFunction* curve, double parentTime, double duration, bool inGroup);
+// timing function (where a.hasCurve). Inline: a frame asks it of every animation of the tree.
+inline Phase phaseAt(const Timing& a, const TimingFunction* curve, double parentTime, double d, bool inGroup) {
+    Phase ph;
+    const double span = activeDuration(a, d);
+    double active = (parentTime - a.beginTime) * a.speed;
+    if (!std::isfinite(active)) return ph;
+    const bool fillsBack = a.fillMode == FillMode::backwards || a.fillMode == FillMode::both;
+    const bool fillsForward = a.fillMode == FillMode::forwards || a.fillMode == FillMode::both;
+    bool ended = false;
+    if (active < 0) {
+        if (!fillsBack) return ph;
+        active = 0;
+    } else if (active >= span) {
+        if (!fillsForward || (!inGroup && a.isRemovedOnCompletion)) return ph;
+        ended = true;
+    } else {
+        ph.running = a.speed != 0;
+    }
+    const double cycle = a.autoreverses ? 2 * d : d;
+    const double local = (ended ? span : active) + a.timeOffset;
+    double pos = std::isfinite(local) ? floorMod(local, cycle) : 0;
+    if (ended && pos == 0 && local != 0) pos = cycle;  // the end of the last iteration
+    if (a.autoreverses && pos > d) pos = 2 * d - pos;
+    double f = d > 0 ? pos / d : 1;
+    if (a.hasCurve && curve) f = (*curve)(f);
+    ph.applies = true;
+    ph.fraction = f;
+    return ph;
+}
 inline Phase phaseAt(const Animation& a, double parentTime, double duration, bool inGroup) {
     return phaseAt(Timing::of(a), a.timingFunction ? &*a.timingFunction : nullptr, parentTime, duration, inGroup);
 }
 // A top-level animation whose active span is over at layer time T.
 bool hasEnded(const Animation& a, double layerTime);
-// Floor-mod: x − m·⌊x/m⌋ in [0, m).
-double floorMod(double x, double m);
 
 }  // namespace ca::detail

@@ -1162,6 +1162,7 @@ struct GlFrameCompositor::Impl {
     // the edges is drawn.
     struct Quad {
         cg::Transform m;
+        double lx = 1, ly = 1;  // the lengths of m's columns: device pixels per unit along r's sides
         cg::Rect r;
         float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
         GLuint tex = 0;
@@ -1194,7 +1195,7 @@ struct GlFrameCompositor::Impl {
         const cg::Rect r = q.r.standardized();
         const double width = r.size.width, height = r.size.height;
         if (q.widen) {
-            sx = length(q.m.a, q.m.b), sy = length(q.m.c, q.m.d);
+            sx = q.lx, sy = q.ly;
             if (sx > 0 && sy > 0) {
                 mx = width > 0 ? 1.0 / sx : 0;
                 my = height > 0 ? 1.0 / sy : 0;
@@ -1389,11 +1390,9 @@ struct GlFrameCompositor::Impl {
         for (size_t j = i + 1; j < e.end; j = entries[j].end) drawLayer(j, inherited);
     }
 
-    // How a picture drawn by m at `size` device pixels from `image` samples.
-    Sampling samplingFor(cg::ImageFilter filter, const cg::Transform& m, const cg::Rect& r, Texture& tex) {
+    // How a picture drawn at sx × sy device pixels per texel samples.
+    static Sampling samplingFor(cg::ImageFilter filter, double sx, double sy) {
         if (filter == cg::ImageFilter::nearest) return Sampling::nearest;
-        const double sx = length(m.a, m.b) * r.width() / tex.width;
-        const double sy = length(m.c, m.d) * r.height() / tex.height;
         // Drawn much smaller: an average over the covered texels, as the "good" filter takes.
         if (filter == cg::ImageFilter::good && (sx < 0.75 || sy < 0.75)) return Sampling::box;
         return Sampling::linear;
@@ -1402,13 +1401,13 @@ struct GlFrameCompositor::Impl {
     // Sampling as cg's unclipped drawing does: a picture drawn larger than its pixels whose edge is not
     // clear is cut at its rect with the "good" filter instead.
     void unclipped(Quad& q, cg::ImageFilter filter, Texture& tex) {
-        const double sx = length(q.m.a, q.m.b) * q.r.width() / tex.width;
-        const double sy = length(q.m.c, q.m.d) * q.r.height() / tex.height;
+        const double sx = q.lx * q.r.width() / tex.width;
+        const double sy = q.ly * q.r.height() / tex.height;
         if ((sx > 1.01 || sy > 1.01) && !tex.clearBorder) {
             q.cut = true;
             filter = cg::ImageFilter::good;
         }
-        q.sampling = samplingFor(filter, q.m, q.r, tex);
+        q.sampling = samplingFor(filter, sx, sy);
     }
 
     // The entry's picture, from what it drew last frame when that is still it.
@@ -1490,6 +1489,8 @@ struct GlFrameCompositor::Impl {
         const cg::ImageFilter filter = e.contentsFilter;
         Quad q;
         q.m = e.toDevice;
+        q.lx = length(q.m.a, q.m.b);
+        q.ly = length(q.m.c, q.m.d);
         q.r = p.bounds;
         q.alpha = effect.alpha;
         if (p.inTransition && p.transitionFrom) {
@@ -1540,6 +1541,7 @@ struct GlFrameCompositor::Impl {
         if (qx == 4) qx = 0, ix += 1;
         if (qy == 4) qy = 0, iy += 1;
         q.m = cg::Transform::identity();
+        q.lx = q.ly = 1;
         q.r = cg::Rect(ix + qx / 4.0, iy + qy / 4.0, w, h);
         if (qx == 0 && qy == 0 && w == tex.width && h == tex.height) {
             q.sampling = Sampling::nearest;
