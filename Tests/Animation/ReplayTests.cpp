@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 using namespace ca;
@@ -24,11 +25,10 @@ cg::ImageRef picture(uint32_t argb, int w = 8, int h = 6) {
 bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Everything a compositor reads of the entries, bit for bit.
-::testing::AssertionResult sameEntries(const Snapshot& a, const Snapshot& b) {
-    if (a.entries().size() != b.entries().size())
-        return ::testing::AssertionFailure() << a.entries().size() << " entries against " << b.entries().size();
-    for (size_t i = 0; i < a.entries().size(); ++i) {
-        const Snapshot::Entry &x = a.entries()[i], &y = b.entries()[i];
+::testing::AssertionResult sameEntries(std::span<const Snapshot::Entry> a, std::span<const Snapshot::Entry> b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " entries against " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Snapshot::Entry &x = a[i], &y = b[i];
         const Snapshot::Shown &p = x.pres, &q = y.pres;
         const bool same =
             x.layer == y.layer && x.id == y.id && x.version == y.version && x.end == y.end && x.visible == y.visible &&
@@ -45,6 +45,11 @@ bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memc
               p.lineWidth == q.lineWidth));
         if (!same) return ::testing::AssertionFailure() << "entry " << i << " differs";
     }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult sameEntries(const Snapshot& a, const Snapshot& b) {
+    if (auto entries = sameEntries(a.entries(), b.entries()); !entries) return entries;
     if (a.finishedAnimations() != b.finishedAnimations()) return ::testing::AssertionFailure() << "finished differ";
     const FrameRequest ra = a.frameRequest(30), rb = b.frameRequest(30);
     if (ra.rate != rb.rate || ra.nextStart != rb.nextStart) return ::testing::AssertionFailure() << "pacing differs";
@@ -284,4 +289,52 @@ TEST(Replay, ReadingTheTreeChangesNothingAndAnotherRootIsWalkedInFull) {
     const uint64_t committed = Layer::mutations();
     one.root->commit(3);  // nothing left to fix
     EXPECT_EQ(Layer::mutations(), committed);
+}
+
+// Damage compares a capture with the one before, which the snapshot keeps while it captures the next
+// in the storage of the one before that: the kept entries must be those of the capture before, bit
+// for bit, whatever happened between (a replay, a change to the tree, another root).
+TEST(Replay, TheCaptureBeforeIsKeptAsItWasTaken) {
+    Tree one, two;
+    Snapshot kept;
+    kept.setMotionTolerance(kTolerance);
+    EXPECT_TRUE(kept.previousEntries().empty());
+    kept.capture(*one.root, 0, kToDevice);
+    EXPECT_TRUE(kept.previousEntries().empty());
+    const struct {
+        double t;
+        const Layer* root;
+        std::function<void()> before;
+    } steps[] = {
+        {0.5, one.root.get(), {}},
+        {1.0, one.root.get(), {}},
+        {1.5, one.root.get(), [&] { one.bird->setPosition({40, 50}); }},
+        {2.0, one.root.get(), [&] { one.spinner->removeFromSuperlayer(); }},
+        {2.5, two.root.get(), {}},
+        {3.0, one.root.get(), {}},
+        {3.5, one.root.get(), {}},
+    };
+    const Layer* lastRoot = one.root.get();
+    double lastTime = 0;
+    std::vector<Snapshot::Entry> last(kept.entries().begin(), kept.entries().end());
+    for (const auto& step : steps) {
+        SCOPED_TRACE("at " + std::to_string(step.t));
+        if (step.before) step.before();
+        kept.capture(*step.root, step.t, kToDevice);
+        EXPECT_TRUE(sameEntries(kept.previousEntries(), last));
+        // Not the tree as it is now, where it changed since (the copies hold the pictures and paths).
+        if (step.before) {
+            Snapshot again;
+            again.setMotionTolerance(kTolerance);
+            again.capture(*lastRoot, lastTime, kToDevice);
+            EXPECT_FALSE(sameEntries(kept.previousEntries(), again.entries()));
+        }
+        Snapshot fresh;
+        fresh.setMotionTolerance(kTolerance);
+        fresh.capture(*step.root, step.t, kToDevice);
+        EXPECT_TRUE(sameEntries(kept, fresh));
+        last.assign(kept.entries().begin(), kept.entries().end());
+        lastRoot = step.root;
+        lastTime = step.t;
+    }
 }

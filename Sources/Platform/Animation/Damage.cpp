@@ -34,11 +34,9 @@ void add(std::vector<cg::Rect>& out, const cg::Rect& r, const cg::Rect& viewport
 
 }  // namespace
 
-void Damage::compute(const Snapshot& before, const Snapshot& after, std::vector<cg::Rect>& out,
-                     const cg::Rect& viewport) {
+void Damage::compute(std::span<const Snapshot::Entry> a, std::span<const Snapshot::Entry> b,
+                     std::vector<cg::Rect>& out, const cg::Rect& viewport) {
     out.clear();
-    const auto a = before.entries();
-    const auto b = after.entries();
     const size_t n = std::max(a.size(), b.size());
     size_t same = 0;  // entries [0, same) are the same layers in the same order
     while (same < a.size() && same < b.size() && a[same].id == b[same].id) ++same;

@@ -16,6 +16,7 @@
 #include "Platform/Graphics/Geometry.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ca {
@@ -27,7 +28,12 @@ public:
     // The damage between two snapshots of one tree (taken with the same device transform), into
     // `out` (cleared first). Reuses its storage: no allocation once warmed up.
     void compute(const Snapshot& before, const Snapshot& after, std::vector<cg::Rect>& out,
-                 const cg::Rect& viewport = cg::Rect::infinite());
+                 const cg::Rect& viewport = cg::Rect::infinite()) {
+        compute(before.entries(), after.entries(), out, viewport);
+    }
+    // The same from the two captures' entries (a snapshot's previousEntries() and entries()).
+    void compute(std::span<const Snapshot::Entry> before, std::span<const Snapshot::Entry> after,
+                 std::vector<cg::Rect>& out, const cg::Rect& viewport = cg::Rect::infinite());
 
     // The same for one tree at two media times (pure: captures both times itself).
     static std::vector<cg::Rect> between(const Layer& root, double t0, double t1, const cg::Transform& userToDevice,

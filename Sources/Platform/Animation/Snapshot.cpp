@@ -280,6 +280,8 @@ cg::Transform Snapshot::settled(const cg::Transform& t, const cg::Rect& extent, 
 }
 
 void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform& userToDevice) {
+    std::swap(entries_, previous_);
+    previousCount_ = count_;
     count_ = 0;
     time_ = mediaTime;
     userToDevice_ = userToDevice;

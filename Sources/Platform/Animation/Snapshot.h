@@ -5,7 +5,10 @@
 // paints from a snapshot, and the damage between two frames is the difference of two snapshots.
 //
 // Device space is the target bitmap's y-up pixel space (what cg::Context::ctm() maps to).
-// A snapshot reuses its storage: capturing the same tree again allocates nothing.
+// A snapshot reuses its storage: capturing the same tree again allocates nothing. It keeps the entries
+// of the capture before the last as well (what damage compares with), so that one copy of the tree
+// serves every frame: a pair of snapshots taken in turns would hold two, each read only every other
+// frame, when the caches have long lost it.
 
 #include "Platform/Animation/FramePacing.h"
 #include "Platform/Animation/Layer.h"
@@ -130,6 +133,8 @@ public:
     double time() const { return time_; }
     const cg::Transform& userToDevice() const { return userToDevice_; }
     std::span<const Entry> entries() const { return {entries_.data(), count_}; }
+    // The entries of the capture before the last (none before the second capture).
+    std::span<const Entry> previousEntries() const { return {previous_.data(), previousCount_}; }
 
 private:
     static cg::Transform settled(const cg::Transform& t, const cg::Rect& extent, bool rigid, double tolerance,
@@ -146,6 +151,8 @@ private:
 
     std::vector<Entry> entries_;
     size_t count_ = 0;
+    std::vector<Entry> previous_;  // the capture before, in storage the next capture reuses
+    size_t previousCount_ = 0;
     // The tree as the last full walk copied it, in painting order, and the mutation count it saw.
     std::vector<detail::LayerModel> models_;
     std::vector<detail::Program::Node> nodes_;

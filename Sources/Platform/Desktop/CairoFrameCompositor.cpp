@@ -16,7 +16,6 @@ CairoFrameCompositor::CairoFrameCompositor(int width, int height, int scale)
     // Black where the tree leaves holes: the window is opaque.
     compositor_.setBackground(cg::Color::black());
     // Slow movers (a palm leaning, a cloud thinning) then redraw only every few frames.
-    before_.setMotionTolerance(kMotionTolerance);
     now_.setMotionTolerance(kMotionTolerance);
     surface_ = cairo_image_surface_create_for_data(backing_->data(), CAIRO_FORMAT_ARGB32, backing_->pixelWidth(),
                                                    backing_->pixelHeight(), int(backing_->bytesPerRow()));
@@ -79,16 +78,15 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
     if (full_) {
         rects_.assign(1, viewport);
     } else {
-        damage_.compute(before_, now_, rects_, viewport);
+        damage_.compute(now_.previousEntries(), now_.entries(), rects_, viewport);
     }
     full_ = false;
-    std::swap(before_, now_);
     stats_.treeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool fading = alpha != alpha_;
     alpha_ = alpha;
     if (rects_.empty() && !fading) return false;
     if (!rects_.empty()) {
-        compositor_.render(before_, *backing_, rects_);
+        compositor_.render(now_, *backing_, rects_);
         cairo_surface_mark_dirty(surface_);
         for (const cg::Rect& r : rects_) stats_.pixels += uint64_t(r.width() * r.height());
     }

@@ -32,7 +32,7 @@ public:
     bool update(const ca::Layer& root, double mediaTime, double alpha) override;
     void invalidate() override { full_ = true; }
     cg::ImageRef frame() const override;
-    const ca::Snapshot* lastSnapshot() const override { return &before_; }  // update swaps the new one in there
+    const ca::Snapshot* lastSnapshot() const override { return &now_; }
     const Stats& stats() const override { return stats_; }
 
 private:
@@ -45,7 +45,7 @@ private:
     _cairo_surface* surface_ = nullptr;  // the backing bitmap's pixels, for the draw handler
     _GtkWidget* area_ = nullptr;
     ca::Compositor compositor_;
-    ca::Snapshot before_, now_;
+    ca::Snapshot now_;  // the last capture, and the entries of the one before (what damage compares)
     ca::Damage damage_;
     std::vector<cg::Rect> rects_;
     bool full_ = true;

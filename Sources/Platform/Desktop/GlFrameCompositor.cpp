@@ -468,7 +468,7 @@ struct GlFrameCompositor::Impl {
     std::unique_ptr<CairoFrameCompositor> cairo;
 
     cg::Transform userToDevice;
-    ca::Snapshot before, now;
+    ca::Snapshot now;  // the last capture, and the entries of the one before
     std::vector<cg::Rect> rects;  // what to redraw: nothing or the whole frame
     const ca::Snapshot* snap = nullptr;
     bool full = true;
@@ -1763,8 +1763,8 @@ struct GlFrameCompositor::Impl {
 
     // Whether anything on screen differs between two snapshots. The whole frame is redrawn either
     // way, so this stops at the first difference instead of collecting damage.
-    static bool changed(const ca::Snapshot& before, const ca::Snapshot& after, const cg::Rect& viewport) {
-        const auto a = before.entries(), b = after.entries();
+    static bool changed(std::span<const ca::Snapshot::Entry> a, std::span<const ca::Snapshot::Entry> b,
+                        const cg::Rect& viewport) {
         auto shows = [&](const ca::Snapshot::Entry& e) {
             return e.visible && !e.ownBounds.isNull() && e.ownBounds.intersects(viewport);
         };
@@ -1800,10 +1800,9 @@ struct GlFrameCompositor::Impl {
             rects.assign(1, viewport);
         } else {
             rects.clear();
-            if (changed(before, now, viewport)) rects.push_back(viewport);
+            if (changed(now.previousEntries(), now.entries(), viewport)) rects.push_back(viewport);
         }
         full = false;
-        std::swap(before, now);
         auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         stats.treeSeconds += seconds();
         const bool fading = a != alpha;
@@ -1819,7 +1818,7 @@ struct GlFrameCompositor::Impl {
             return cairo->update(root, t, a);
         }
         if (!rects.empty()) {
-            snap = &before;
+            snap = &now;
             render();
             snap = nullptr;
             stats.pixels += uint64_t(pw) * uint64_t(ph);
@@ -1864,7 +1863,6 @@ std::unique_ptr<GlFrameCompositor> GlFrameCompositor::create(int width, int heig
     }
     if (auto probe = cg::Context::makeBitmap(1, 1, impl->scale)) impl->userToDevice = probe->ctm();
     // Slow movers redraw only every few frames, as with the Cairo back end (and the same pixels).
-    impl->before.setMotionTolerance(CairoFrameCompositor::kMotionTolerance);
     impl->now.setMotionTolerance(CairoFrameCompositor::kMotionTolerance);
     impl->makeWidget();
     return std::unique_ptr<GlFrameCompositor>(new GlFrameCompositor(std::move(impl)));
@@ -1878,7 +1876,7 @@ void GlFrameCompositor::invalidate() {
 }
 cg::ImageRef GlFrameCompositor::frame() const { return impl_->frame(); }
 const ca::Snapshot* GlFrameCompositor::lastSnapshot() const {
-    return impl_->cairo ? impl_->cairo->lastSnapshot() : &impl_->before;  // update swaps the new one in there
+    return impl_->cairo ? impl_->cairo->lastSnapshot() : &impl_->now;
 }
 const FrameCompositor::Stats& GlFrameCompositor::stats() const {
     return impl_->cairo ? impl_->cairo->stats() : impl_->stats;
