@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <set>
 #include <chrono>
 #include <cmath>
@@ -451,9 +452,18 @@ struct GlFrameCompositor::Impl {
             uint64_t used = 0;
             Texture tex;
         };
+        // Which phases have an entry, beside the fields every look reads: a picture that changes every
+        // frame drops its copies every frame, and looking at each entry would read all sixteen.
+        uint16_t held = 0;
         std::array<Small, 16> smalls{};
+        bool has(size_t phase) const { return held >> phase & 1; }
+        void set(size_t phase, Texture* entry) {
+            smalls[phase].entry = entry;
+            held = uint16_t(held | 1u << phase);
+        }
         void drop() {
-            for (Small& small : smalls) small.entry = nullptr;
+            for (uint32_t h = held; h; h &= h - 1) smalls[size_t(std::countr_zero(h))].entry = nullptr;
+            held = 0;
         }
     };
     std::vector<Seen> seen;
@@ -1443,8 +1453,10 @@ struct GlFrameCompositor::Impl {
         if (own && s.entry && s.epoch == pictureEpoch) s.entry->lastUse = std::max(s.entry->lastUse, s.used);
         const SeenSmalls& r = seenSmalls[index];
         if (r.resampledEpoch != resampleEpoch) return;
-        for (const SeenSmalls::Small& small : r.smalls)
-            if (small.entry) small.entry->lastUse = std::max(small.entry->lastUse, small.used);
+        for (uint32_t h = r.held; h; h &= h - 1) {
+            const SeenSmalls::Small& small = r.smalls[size_t(std::countr_zero(h))];
+            small.entry->lastUse = std::max(small.entry->lastUse, small.used);
+        }
     }
 
     // resample() for the entry whose picture pictureOf() just gave.
@@ -1458,7 +1470,8 @@ struct GlFrameCompositor::Impl {
             s.resampledEpoch = resampleEpoch;
         }
         const size_t phase = size_t(qy * 4 + qx);
-        if (SeenSmalls::Small& small = s.smalls[phase]; small.entry) {
+        if (s.has(phase)) {
+            SeenSmalls::Small& small = s.smalls[phase];
             small.used = frames;
             return &small.tex;
         }
@@ -1469,8 +1482,8 @@ struct GlFrameCompositor::Impl {
             s.drop();
             s.resampledEpoch = resampleEpoch;
         }
+        s.set(phase, got);
         SeenSmalls::Small& small = s.smalls[phase];
-        small.entry = got;
         small.used = frames;
         small.tex = *got;
         return &small.tex;
