@@ -30,6 +30,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -1045,6 +1047,103 @@ TEST(GlSurface, TheWindowShowsTheComposedFrame) {
     frame->writePNG(outDir() + "/surface-frame.png");
     const Difference d = compare(*frame, *screen, 0, outDir() + "/surface-diff.png");
     EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
+}
+
+
+// What a window shows, read back from the X server.
+cg::ImageRef grab(GtkWidget* widget) {
+    GdkWindow* w = gtk_widget_get_window(widget);
+    const int width = gdk_window_get_width(w), height = gdk_window_get_height(w);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, width, height);
+    if (!shot) return nullptr;
+    const int stride = gdk_pixbuf_get_rowstride(shot), nc = gdk_pixbuf_get_n_channels(shot);
+    const guchar* px = gdk_pixbuf_get_pixels(shot);
+    std::vector<uint32_t> argb(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = px + y * stride + x * nc;
+            argb[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    g_object_unref(shot);
+    return cg::Image::fromARGB32(width, height, std::move(argb));
+}
+
+// Frames for a window are drawn straight into its back buffer, whose pixels are gone after each
+// swap: the window must still show each frame, faded from black by the alpha it was given, and the
+// same frame again after an expose; frame() must give what the window shows.
+TEST(GlSurface, FramesDrawnIntoTheWindowShowFadedAndAfterAnExpose) {
+    constexpr int W = 160, H = 120;
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_container_add(GTK_CONTAINER(window), gl->widget());
+    gtk_widget_show_all(window);
+    GtkWidget* area = nullptr;
+    mainloop::runUntil([&] {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(gl->widget()));
+        area = children ? GTK_WIDGET(children->data) : nullptr;
+        g_list_free(children);
+        return area && gtk_widget_get_mapped(area);
+    }, 10);
+    ASSERT_TRUE(area && gtk_widget_get_mapped(area));
+    mainloop::runFor(0.2);
+    ASSERT_FALSE(gl->fellBack());
+    auto root = host(W, H);
+    root->addSublayer(pictureLayer(sprite(40, 30, 5), kSprite, {70.5, 50.75}));
+    root->addSublayer(pictureLayer(sprite(24, 24, 9), cg::Rect(0, 0, 24, 24), {20, 90}));
+    auto scaled = [](const cg::Image& img, double a) {
+        std::vector<uint32_t> px(size_t(img.pixelWidth()) * size_t(img.pixelHeight()));
+        for (int y = 0; y < img.pixelHeight(); ++y)
+            for (int x = 0; x < img.pixelWidth(); ++x) {
+                const uint32_t p = img.pixel(x, y);
+                uint32_t out = 0xFF000000u;
+                for (int c = 0; c < 3; ++c) out |= uint32_t(std::lround(channel(p, c) * a)) << (8 * c);
+                px[size_t(y) * size_t(img.pixelWidth()) + size_t(x)] = out;
+            }
+        return cg::Image::fromARGB32(img.pixelWidth(), img.pixelHeight(), std::move(px));
+    };
+    for (double alpha : {0.25, 0.5, 1.0}) {
+        SCOPED_TRACE("alpha " + std::to_string(alpha));
+        ASSERT_TRUE(gl->update(*root, 0, alpha));
+        gdk_display_sync(gdk_display_get_default());
+        const auto shown = grab(area);
+        ASSERT_TRUE(shown);
+        const auto full = gl->frame();
+        ASSERT_TRUE(full);
+        const auto want = scaled(*full, alpha);
+        // The window's buffer is rasterised apart from the frame texture: edges that fall between
+        // pixels may round a level or two apart.
+        const Difference d = compare(*want, *shown, 2, outDir() + "/window-fade-diff.png");
+        EXPECT_EQ(d.within, 1.0) << "largest difference " << d.largest;
+        // Not merely black: the picture shows through.
+        EXPECT_LT(compare(*scaled(*full, 0), *shown, 0).within, 0.5);
+    }
+    // Painted over and exposed: the window is drawn again from the last snapshot (its back buffer
+    // held nothing since the swap).
+    {
+        Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(area));
+        GC gc = XCreateGC(dpy, xid, 0, nullptr);
+        XSetForeground(dpy, gc, WhitePixel(dpy, DefaultScreen(dpy)));
+        XFillRectangle(dpy, xid, gc, 0, 0, W, H);
+        XFreeGC(dpy, gc);
+        XSync(dpy, False);
+        ASSERT_EQ(grab(area)->pixel(W / 2, H / 2), 0xFFFFFFFFu);  // painted over indeed
+    }
+    gtk_widget_queue_draw(area);
+    mainloop::runFor(0.3);
+    gdk_display_sync(gdk_display_get_default());
+    const auto again = grab(area);
+    ASSERT_TRUE(again);
+    again->writePNG(outDir() + "/window-after-expose.png");
+    const Difference exposed = compare(*gl->frame(), *again, 2, outDir() + "/window-expose-diff.png");
+    EXPECT_EQ(exposed.within, 1.0) << "largest difference " << exposed.largest;
+    // And Cairo draws the same frame.
+    CairoFrameCompositor cairo(W, H, 1);
+    cairo.update(*root, 0, 1);
+    EXPECT_GE(compare(*cairo.frame(), *again, 3).within, 0.999);
+    gtk_widget_destroy(window);
 }
 
 }  // namespace

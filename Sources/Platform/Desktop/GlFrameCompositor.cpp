@@ -416,6 +416,13 @@ struct GlFrameCompositor::Impl {
     GLuint backdrop = 0;
     int backdropWidth = 0, backdropHeight = 0;
     Target main;
+    // The window's own back buffer, where frames for the window are drawn: drawing them into `main` and
+    // copying that over would cost the driver a second pass and the GPU a full-screen copy a frame.
+    // Its pixels are gone after each swap, so a frame shown again (an expose, a step of the fade) is
+    // drawn again, and frame() draws into `main`.
+    Target window;
+    bool windowDrawn = false;  // the window's back buffer holds a frame not shown yet
+    bool mainStale = false;    // the last frame went to the window, not into `main`
     std::vector<Target> groupPool;  // one per nesting depth
     std::vector<Target*> targets;   // the stack being drawn into
     std::unordered_map<const cg::Image*, Picture> pictures;
@@ -483,7 +490,7 @@ struct GlFrameCompositor::Impl {
     const ca::Snapshot* snap = nullptr;
     bool full = true;
     double alpha = -1;
-    bool drawn = false;  // the frame texture holds a picture
+    bool drawn = false;  // a frame has been drawn (into the window or the frame texture)
     uint64_t frames = 0;
     Stats stats;
     FrameWork work;
@@ -764,6 +771,7 @@ struct GlFrameCompositor::Impl {
             return false;
         }
         main.box = {0, 0, pw, ph};
+        window.box = main.box;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         if (glGetError() != GL_NO_ERROR) {
@@ -817,8 +825,7 @@ struct GlFrameCompositor::Impl {
                          }),
                          this);
         g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
-                             auto* s = static_cast<Impl*>(self);
-                             if (s->drawn && !s->cairo) s->present();
+                             static_cast<Impl*>(self)->redraw();
                              return TRUE;
                          }),
                          this);
@@ -1738,12 +1745,17 @@ struct GlFrameCompositor::Impl {
         draw(q, effect.blend);
     }
 
-    void render() {
+    // Draws the snapshot `snap` into the window when there is one (toWindow), else into `main`.
+    void render(bool toWindow) {
         frames += 1;
         work = {};
         forget();
-        targets.assign(1, &main);
-        glBindFramebuffer(GL_FRAMEBUFFER, main.fbo);
+        Target& into = toWindow ? window : main;
+        targets.assign(1, &into);
+        windowDrawn = toWindow;
+        mainStale = toWindow;
+        glBindFramebuffer(GL_FRAMEBUFFER, into.fbo);
+        glViewport(0, 0, pw, ph);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -1757,21 +1769,37 @@ struct GlFrameCompositor::Impl {
         stats.gpuBytes = textureBytes;
     }
 
+    bool hasWindow() { return surface != EGL_NO_SURFACE && current(); }
+
+    // Shows the frame just drawn into the window, faded from black by the window's alpha.
     void present() {
-        if (surface == EGL_NO_SURFACE || !current()) return;
-        forget();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, pw, ph);
-        glDisable(GL_BLEND);
-        glDisable(GL_SCISSOR_TEST);
-        glUseProgram(presentProgram);
-        glUniform1f(presentAlpha, float(std::clamp(alpha, 0.0, 1.0)));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, main.tex);
-        glBindSampler(0, samplers[0]);
-        glBindVertexArray(emptyVao);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (!windowDrawn || !hasWindow()) return;
+        const double a = std::clamp(alpha, 0.0, 1.0);
+        if (a < 1) {
+            // The frame times a: the blender's constant, whatever the strip's colour.
+            forget();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(0, 0, pw, ph);
+            glDisable(GL_SCISSOR_TEST);
+            glEnable(GL_BLEND);
+            glBlendColor(float(a), float(a), float(a), 1);
+            glBlendFunc(GL_ZERO, GL_CONSTANT_COLOR);
+            glUseProgram(presentProgram);
+            glUniform1f(presentAlpha, 0);
+            glBindVertexArray(emptyVao);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        windowDrawn = false;  // the swap leaves the back buffer undefined
         if (!eglSwapBuffers(display, surface) && eglGetError() == EGL_CONTEXT_LOST) fallBack("the GL context was lost");
+    }
+
+    // The last snapshot drawn and shown again (an expose).
+    void redraw() {
+        if (!drawn || cairo || !hasWindow()) return;
+        snap = &now;
+        render(true);
+        snap = nullptr;
+        present();
     }
 
     // Whether anything on screen differs between two snapshots. The whole frame is redrawn either
@@ -1830,9 +1858,11 @@ struct GlFrameCompositor::Impl {
             full = true;
             return cairo->update(root, t, a);
         }
-        if (!rects.empty()) {
+        // A window's back buffer holds nothing after a swap: a fade step draws the frame again.
+        const bool toWindow = hasWindow();
+        if (!rects.empty() || toWindow) {
             snap = &now;
-            render();
+            render(toWindow);
             snap = nullptr;
             stats.pixels += uint64_t(pw) * uint64_t(ph);
             stats.rasters += work.rasters;
@@ -1846,6 +1876,12 @@ struct GlFrameCompositor::Impl {
     cg::ImageRef frame() {
         if (cairo) return cairo->frame();
         if (!current()) return nullptr;
+        // A frame that went to the window is drawn again where it can be read.
+        if (drawn && mainStale) {
+            snap = &now;
+            render(false);
+            snap = nullptr;
+        }
         std::vector<uint32_t> up(size_t(pw) * size_t(ph));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, main.fbo);
         glReadPixels(0, 0, pw, ph, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, up.data());
