@@ -1106,11 +1106,16 @@ TEST(GlSurface, FramesDrawnIntoTheWindowShowFadedAndAfterAnExpose) {
     for (double alpha : {0.25, 0.5, 1.0}) {
         SCOPED_TRACE("alpha " + std::to_string(alpha));
         ASSERT_TRUE(gl->update(*root, 0, alpha));
+        const uint64_t bytes = gl->stats().gpuBytes;
         gdk_display_sync(gdk_display_get_default());
         const auto shown = grab(area);
         ASSERT_TRUE(shown);
         const auto full = gl->frame();
         ASSERT_TRUE(full);
+        // Frames for the window need no frame texture: it is made (from a pixel) once one is read.
+        if (alpha == 0.25) {
+            EXPECT_EQ(gl->stats().gpuBytes, bytes + uint64_t(W) * H * 4 - 4);
+        }
         const auto want = scaled(*full, alpha);
         // The window's buffer is rasterised apart from the frame texture: edges that fall between
         // pixels may round a level or two apart.

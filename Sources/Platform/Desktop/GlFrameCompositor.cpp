@@ -766,7 +766,9 @@ struct GlFrameCompositor::Impl {
             glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, mag);
             glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, min);
         }
-        if (!makeTarget(main, pw, ph)) {
+        // A frame texture of the window's size must be possible; it is made only once a frame is
+        // drawn off the window (see `window`).
+        if (!makeTarget(main, pw, ph) || !makeTarget(main, 1, 1)) {
             why = "no framebuffer of the window's size";
             return false;
         }
@@ -1750,6 +1752,7 @@ struct GlFrameCompositor::Impl {
         frames += 1;
         work = {};
         forget();
+        if (!toWindow && (main.texWidth != pw || main.texHeight != ph)) makeTarget(main, pw, ph);
         Target& into = toWindow ? window : main;
         targets.assign(1, &into);
         windowDrawn = toWindow;
@@ -1876,8 +1879,9 @@ struct GlFrameCompositor::Impl {
     cg::ImageRef frame() {
         if (cairo) return cairo->frame();
         if (!current()) return nullptr;
-        // A frame that went to the window is drawn again where it can be read.
-        if (drawn && mainStale) {
+        // A frame that went to the window is drawn again where it can be read (as is the empty
+        // frame, before any).
+        if (!drawn || mainStale) {
             snap = &now;
             render(false);
             snap = nullptr;
