@@ -375,6 +375,54 @@ TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
     EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
 }
 
+// The driver checks every texture bound anew at the next draw, so frames leave their textures bound
+// and the next frame keeps them on their units: once the pictures are up, a frame of moving
+// pictures binds none (a group's texture, drawn into and then read, costs a bind or two each frame).
+// The frames still match Cairo's.
+TEST(SmallTreesBinds, FramesKeepTheTexturesTheLastFrameBound) {
+    constexpr int W = 160, H = 120;
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "with a group" : "pictures only");
+        auto root = host(W, H);
+        ca::Layer* into = root.get();
+        if (group) {
+            auto g = std::make_shared<ca::Layer>();
+            g->setFrame(cg::Rect(0, 0, W, H));
+            g->setOpacity(0.5);
+            root->addSublayer(g);
+            into = g.get();
+        }
+        for (int i = 0; i < 12; ++i) {
+            const cg::Point at{double(15 + (i * 37) % 130), double(15 + (i * 53) % 90)};
+            auto l = pictureLayer(sprite(10 + i, 8 + i % 4, uint32_t(200 + i)), cg::Rect(0, 0, 10 + i, 8 + i % 4), at);
+            ca::BasicAnimation move("position");
+            move.fromValue = at;
+            move.toValue = cg::Point{at.x + 40.3, at.y - 25.1};
+            move.duration = 1.5;
+            l->add(move, "move");
+            into->addSublayer(l);
+        }
+        root->commit(0);
+        // On atlas pages, as a GPU has them: a software renderer samples two textures a draw.
+        auto gl = makeAtlasGl(W, H);
+        ASSERT_TRUE(gl);
+        uint64_t first = 0, later = 0;
+        double t = 0;
+        for (int f = 0; f < 12; ++f) {
+            t = f / 30.0;
+            ASSERT_TRUE(gl->update(*root, t, 1)) << "frame " << f << " moved nothing";
+            if (f == 0) first = gl->frameWork().binds;
+            if (f >= 2) later = std::max(later, gl->frameWork().binds);
+        }
+        EXPECT_GT(first, later);
+        EXPECT_LE(later, group ? 2u : 0u);
+        CairoFrameCompositor cairo(W, H, 1);
+        cairo.update(*root, t, 1);
+        const Difference d = compare(*cairo.frame(), *gl->frame(), 3);
+        EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
+    }
+}
+
 // A moving picture drawn smaller is resampled once per quarter-pixel phase and size, and each frame
 // shows the copy of its phase: the frames equal Cairo's, which resamples the same way, frame by frame,
 // also after the picture or its size changes.

@@ -502,7 +502,17 @@ struct GlFrameCompositor::Impl {
     // handed to the driver when drawn.
     std::vector<Instance> batch;
     size_t batchStart = 0, batchQuads = 0;  // in the ring
-    std::vector<Unit> units;
+    // The batch's textures by unit. A texture that an earlier batch (or the last frame) left bound
+    // keeps its unit, so that batches that share pictures bind few: the driver checks every bound
+    // texture again at the next draw.
+    struct Units {
+        std::array<Unit, kUnits> slot{};
+        uint32_t mask = 0;  // the units this batch uses
+        int count = 0;
+        void clear() { mask = 0, count = 0; }
+    } units;
+    std::array<uint64_t, kUnits> unitClaimed{};  // when each unit was last given a texture
+    uint64_t unitClock = 0;
     cg::BlendMode batchBlend = cg::BlendMode::normal;
     // One buffer of quads written front to back through a frame; given a fresh store when full.
     size_t streamCapacity = 0, streamUsed = 0;  // quads
@@ -886,7 +896,7 @@ struct GlFrameCompositor::Impl {
             glBindTexture(GL_TEXTURE_2D, t.id);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
         } else {
-            if (reuse) glDeleteTextures(1, &reuse);
+            if (reuse) deleteTexture(reuse);
             textureBytes -= uint64_t(oldW) * uint64_t(oldH) * 4;
             glGenTextures(1, &t.id);
             glBindTexture(GL_TEXTURE_2D, t.id);
@@ -983,12 +993,12 @@ struct GlFrameCompositor::Impl {
             Page& page = pages[size_t(t.page)];
             page.packer.release();
             if (page.packer.pictures() == 0 && page.id) {
-                glDeleteTextures(1, &page.id);
+                deleteTexture(page.id);
                 page.id = 0;
                 textureBytes -= uint64_t(kPageSize) * kPageSize * 4;
             }
         } else if (t.id) {
-            glDeleteTextures(1, &t.id);
+            deleteTexture(t.id);
         }
         textureBytes -= t.bytes;
         t = {};
@@ -1040,9 +1050,19 @@ struct GlFrameCompositor::Impl {
     void forget() {
         std::fill(std::begin(bound.tex), std::end(bound.tex), GLuint(-1));
         std::fill(std::begin(bound.sampler), std::end(bound.sampler), -1);
+        forgetTarget();
+        bound.blend = -1;
+    }
+    // Only the framebuffer and the program's target uniform, for what binds another target itself.
+    void forgetTarget() {
         bound.fbo = GLuint(-1);
         bound.program = -1;
-        bound.blend = -1;
+    }
+    // Deleting a bound texture binds 0 in its place.
+    void deleteTexture(GLuint& id) {
+        for (GLuint& b : bound.tex)
+            if (b == id) b = 0;
+        glDeleteTextures(1, &id);
     }
 
     // The vertex array's attributes read the quads from quad `first` of the buffer (bound): GL 3.3 has
@@ -1087,16 +1107,18 @@ struct GlFrameCompositor::Impl {
             }
             bound.blend = blend;
         }
-        for (size_t i = 0; i < units.size(); ++i) {
-            if (bound.tex[i] != units[i].tex) {
+        for (uint32_t m = units.mask; m; m &= m - 1) {
+            const int i = std::countr_zero(m);
+            const Unit& u = units.slot[size_t(i)];
+            if (bound.tex[i] != u.tex) {
                 glActiveTexture(GLenum(GL_TEXTURE0 + i));
-                glBindTexture(GL_TEXTURE_2D, units[i].tex);
-                bound.tex[i] = units[i].tex;
+                glBindTexture(GL_TEXTURE_2D, u.tex);
+                bound.tex[i] = u.tex;
                 work.binds += 1;
             }
-            if (bound.sampler[i] != units[i].sampler) {
-                glBindSampler(GLuint(i), samplers[units[i].sampler]);
-                bound.sampler[i] = units[i].sampler;
+            if (bound.sampler[i] != u.sampler) {
+                glBindSampler(GLuint(i), samplers[u.sampler]);
+                bound.sampler[i] = u.sampler;
             }
         }
         drawQuads();
@@ -1169,11 +1191,27 @@ struct GlFrameCompositor::Impl {
         batchQuads += 1;
     }
 
-    int unitFor(GLuint tex, int sampler) {
-        for (size_t i = 0; i < units.size(); ++i)
-            if (units[i].tex == tex && units[i].sampler == sampler) return int(i);
-        units.push_back({tex, sampler});
-        return int(units.size()) - 1;
+    // The unit of `tex` with `sampler` in this batch, among the first `limit` (the batch has room).
+    int unitFor(GLuint tex, int sampler, int limit) {
+        for (uint32_t m = units.mask; m; m &= m - 1) {
+            const int i = std::countr_zero(m);
+            if (units.slot[size_t(i)].tex == tex && units.slot[size_t(i)].sampler == sampler) return i;
+        }
+        // Where it is bound already; else the free unit given a texture longest ago.
+        int pick = -1;
+        for (int i = 0; i < limit; ++i) {
+            if (units.mask >> i & 1) continue;
+            if (bound.tex[i] == tex && bound.sampler[i] == sampler) {
+                pick = i;
+                break;
+            }
+            if (pick < 0 || unitClaimed[size_t(i)] < unitClaimed[size_t(pick)]) pick = i;
+        }
+        units.slot[size_t(pick)] = {tex, sampler};
+        units.mask |= 1u << pick;
+        units.count += 1;
+        unitClaimed[size_t(pick)] = ++unitClock;
+        return pick;
     }
 
     // A quad: the bounds-space rectangle `r` mapped by `m` to device pixels, sampling `tex` over
@@ -1201,14 +1239,15 @@ struct GlFrameCompositor::Impl {
         const cg::BlendMode mode = blend == cg::BlendMode::plusLighter ? blend : cg::BlendMode::normal;
         const size_t need = (q.fromTex ? 2 : 1);
         const bool box = q.sampling == Sampling::box || !splitPrograms;
-        if (dodge || mode != batchBlend || box != batchBox || units.size() + need > size_t(unitLimit) || batchFull())
+        if (dodge || mode != batchBlend || box != batchBox || units.count + int(need) > unitLimit || batchFull())
             flush();
         batchBlend = mode;
         batchBox = box;
         const int sampler = int(q.sampling);
         const int flag = (q.sampling == Sampling::box ? 256 : 0) | (q.cut ? 512 : 0);
-        const int a = unitFor(q.tex, sampler) | flag;
-        const int b = (q.fromTex ? unitFor(q.fromTex, sampler) : a) | flag;
+        const int limit = dodge ? kDodgeUnits : unitLimit;
+        const int a = unitFor(q.tex, sampler, limit) | flag;
+        const int b = (q.fromTex ? unitFor(q.fromTex, sampler, limit) : a) | flag;
         double sx = 0, sy = 0;
         double mx = 0, my = 0;
         const cg::Rect r = q.r.standardized();
@@ -1299,14 +1338,15 @@ struct GlFrameCompositor::Impl {
         glDisable(GL_BLEND);
         glEnable(GL_SCISSOR_TEST);
         glScissor(lx, ly, box.width(), box.height());
-        for (size_t i = 0; i < units.size(); ++i) {
+        for (uint32_t m = units.mask; m; m &= m - 1) {
+            const int i = std::countr_zero(m);
             glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            glBindTexture(GL_TEXTURE_2D, units[i].tex);
-            glBindSampler(GLuint(i), samplers[units[i].sampler]);
+            glBindTexture(GL_TEXTURE_2D, units.slot[size_t(i)].tex);
+            glBindSampler(GLuint(i), samplers[units.slot[size_t(i)].sampler]);
         }
         drawQuads();
         work.draws += 1;
-        work.binds += units.size() + 1;
+        work.binds += uint64_t(units.count) + 1;
         glDisable(GL_SCISSOR_TEST);
         units.clear();
     }
@@ -1315,7 +1355,7 @@ struct GlFrameCompositor::Impl {
 
     void beginGroup(const cg::Rect& bounds) {
         flush();
-        forget();
+        forgetTarget();
         const size_t depth = targets.size() - 1;
         if (groupPool.size() <= depth) groupPool.resize(depth + 1);
         Target& g = groupPool[depth];
@@ -1326,6 +1366,13 @@ struct GlFrameCompositor::Impl {
                        std::min(ph, std::max(g.texHeight, (box.height() + 255) / 256 * 256)));
         }
         g.box = box;
+        // Not left bound where a draw into it could read it (its last use, compositing it).
+        for (int i = 0; i < kUnits; ++i) {
+            if (bound.tex[i] != g.tex) continue;
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, 0);
+            bound.tex[i] = 0;
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, std::max(box.width(), 1), std::max(box.height(), 1));
@@ -1337,7 +1384,7 @@ struct GlFrameCompositor::Impl {
 
     void endGroup(const Effect& effect) {
         flush();
-        forget();
+        forgetTarget();
         Target& g = *targets.back();
         targets.pop_back();
         if (g.box.empty()) return;
@@ -1751,7 +1798,9 @@ struct GlFrameCompositor::Impl {
     void render(bool toWindow) {
         frames += 1;
         work = {};
-        forget();
+        // The textures and samplers the last frame left bound stay known (whatever binds others
+        // forgets them); the target is bound here.
+        forgetTarget();
         if (!toWindow && (main.texWidth != pw || main.texHeight != ph)) makeTarget(main, pw, ph);
         Target& into = toWindow ? window : main;
         targets.assign(1, &into);
