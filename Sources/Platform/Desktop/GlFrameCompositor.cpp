@@ -1558,8 +1558,12 @@ struct GlFrameCompositor::Impl {
         const cg::ImageFilter filter = e.contentsFilter;
         Quad q;
         q.m = e.toDevice;
-        q.lx = length(q.m.a, q.m.b);
-        q.ly = length(q.m.c, q.m.d);
+        // Only a picture drawn by its own transform needs them (a still one is placed pixel-aligned).
+        auto measured = [&]() -> Quad& {
+            q.lx = length(q.m.a, q.m.b);
+            q.ly = length(q.m.c, q.m.d);
+            return q;
+        };
         q.r = p.bounds;
         q.alpha = effect.alpha;
         if (p.inTransition && p.transitionFrom) {
@@ -1571,7 +1575,7 @@ struct GlFrameCompositor::Impl {
                 Texture& to = picture(p.contents);
                 q.tex = to.id;
                 q.rect = to.rect;
-                unclipped(q, filter, to);
+                unclipped(measured(), filter, to);
             } else {
                 // Only the old picture, fading out.
                 q.tex = from.id;
@@ -1579,7 +1583,7 @@ struct GlFrameCompositor::Impl {
                 q.fromTex = 0;
                 q.mix = -1;
                 q.alpha *= 1 - p.transitionProgress;
-                unclipped(q, filter, from);
+                unclipped(measured(), filter, from);
             }
             draw(q, effect.blend);
             return;
@@ -1590,13 +1594,13 @@ struct GlFrameCompositor::Impl {
         q.rect = tex.rect;
         if (p.inTransition) {
             q.alpha *= p.transitionProgress;
-            unclipped(q, filter, tex);
+            unclipped(measured(), filter, tex);
             draw(q, effect.blend);
             return;
         }
         const cg::Transform& d = e.toDevice;
         if (!e.rigid || d.b != 0 || d.c != 0 || !(d.a > 0) || !(d.d > 0)) {
-            unclipped(q, filter, tex);
+            unclipped(measured(), filter, tex);
             draw(q, effect.blend);
             return;
         }
@@ -1610,7 +1614,6 @@ struct GlFrameCompositor::Impl {
         if (qx == 4) qx = 0, ix += 1;
         if (qy == 4) qy = 0, iy += 1;
         q.m = cg::Transform::identity();
-        q.lx = q.ly = 1;
         q.r = cg::Rect(ix + qx / 4.0, iy + qy / 4.0, w, h);
         if (qx == 0 && qy == 0 && w == tex.width && h == tex.height) {
             q.sampling = Sampling::nearest;
