@@ -15,6 +15,7 @@
 
 using namespace ca;
 using namespace catest;
+using ca::detail::HotBlock;
 
 namespace {
 
@@ -336,5 +337,102 @@ TEST(Replay, TheCaptureBeforeIsKeptAsItWasTaken) {
         last.assign(kept.entries().begin(), kept.entries().end());
         lastRoot = step.root;
         lastTime = step.t;
+    }
+}
+
+namespace {
+
+// A desktop's worth of sprites: each moving along keyframes and swaying, some with a flip-book.
+std::shared_ptr<Layer> sprites(int count) {
+    auto root = std::make_shared<Layer>();
+    root->setFrame(cg::Rect(0, 0, 2000, 1200));
+    const cg::ImageRef frames[] = {picture(0xff204060), picture(0xff604020), picture(0xff206040)};
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_shared<Layer>();
+        const double x = (i * 37) % 1900, y = (i * 53) % 1100;
+        s->setFrame(cg::Rect(x, y, 24, 18));
+        s->setContents(frames[i % 3]);
+        s->add(looping(keyframes("position", {cg::Point{x, y}, cg::Point{x + 40, y + 9}, cg::Point{x, y + 20}}),
+                       7 + i % 5, i * 0.013),
+               "drift");
+        auto sway = keyframes("transform.rotation.z", {-0.1, 0.12, -0.1});
+        sway.calculationMode = CalculationMode::cubic;
+        s->add(looping(sway, 3.5, i * 0.07), "sway");
+        if (i % 4 == 0) {
+            auto flip = keyframes("contents", {frames[0], frames[1], frames[2]});
+            flip.calculationMode = CalculationMode::discrete;
+            s->add(looping(flip, 0.4, 0), "flip");
+        }
+        root->addSublayer(s);
+    }
+    root->commit(0);
+    return root;
+}
+
+}  // namespace
+
+TEST(Replay, LargeTreesKeepTheirArraysInOneBlockOfHugePagesAsTheyGrowAndShrink) {
+    const auto big = sprites(900), bigger = sprites(2400), small = sprites(20);
+    auto growing = sprites(400);
+    Snapshot kept;
+    kept.setMotionTolerance(kTolerance);
+    // inBlock: after the capture of the step's tree, and after the next (a replay). A tree much smaller
+    // than the last leaves its block a frame late: the capture before is kept until then.
+    const struct {
+        const char* what;
+        std::function<const Layer*()> root;
+        bool inBlock, nextInBlock;
+    } steps[] = {
+        {"a small tree", [&] { return small.get(); }, false, false},
+        {"a large one", [&] { return big.get(); }, true, true},
+        {"a larger one", [&] { return bigger.get(); }, true, true},
+        {"a smaller one, in the larger one's block", [&] { return big.get(); }, true, true},
+        {"a small one again", [&] { return small.get(); }, true, false},
+        {"one that grows", [&] { return growing.get(); }, true, true},
+        {"by a few layers",
+         [&] {
+             for (int i = 0; i < 30; ++i) growing->addSublayer(sprites(1)->sublayers()[0]);
+             return growing.get();
+         },
+         true, true},
+        {"to three times its size",
+         [&] {
+             const auto more = sprites(800);
+             while (!more->sublayers().empty()) growing->addSublayer(more->sublayers()[0]);
+             return growing.get();
+         },
+         true, true},
+    };
+    std::vector<Snapshot::Entry> last;
+    double t = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const Layer* root = step.root();
+        t += 0.7;
+        kept.capture(*root, t, kToDevice);
+        EXPECT_FALSE(kept.replayed());
+        EXPECT_EQ(kept.arraysInHotBlock(), step.inBlock);
+        EXPECT_EQ(kept.hotBlock() != nullptr, step.inBlock);
+        EXPECT_TRUE(sameEntries(kept.previousEntries(), last));
+        Snapshot fresh;
+        fresh.setMotionTolerance(kTolerance);
+        fresh.capture(*root, t, kToDevice);
+        EXPECT_TRUE(sameEntries(kept, fresh));
+        // The frames after, replayed from the copies.
+        last.assign(kept.entries().begin(), kept.entries().end());
+        const HotBlock* block = kept.hotBlock();
+        for (int f = 1; f <= 2; ++f) {
+            kept.capture(*root, t + f / 30.0, kToDevice);
+            EXPECT_TRUE(kept.replayed());
+            EXPECT_TRUE(sameEntries(kept.previousEntries(), last));
+            fresh.capture(*root, t + f / 30.0, kToDevice);
+            EXPECT_TRUE(sameEntries(kept, fresh));
+            EXPECT_EQ(kept.arraysInHotBlock(), step.nextInBlock);
+            if (step.inBlock && step.nextInBlock) {
+                EXPECT_EQ(kept.hotBlock(), block);  // kept while the tree stays
+            }
+            last.assign(kept.entries().begin(), kept.entries().end());
+        }
+        t += 2 / 30.0;
     }
 }

@@ -290,6 +290,10 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
     rate_ = 0;
     nextStart_.reset();
     finished_ = 0;
+    if (recheckHot_) {
+        entries_.clear();  // what it held is two captures old
+        keepHot();
+    }
     // No layer anywhere has changed since this tree was last captured: its copies stand for it.
     const uint64_t mutations = Layer::mutations();
     replaying_ = &root == modelRoot_ && mutations == modelMutations_ && !models_.empty();
@@ -306,7 +310,46 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
     if (!replaying_) {
         modelRoot_ = &root;
         modelMutations_ = mutations;
+        keepHot();
     }
+}
+
+bool Snapshot::arraysInHotBlock() const {
+    const detail::HotBlock* b = hot_.get();
+    return b && detail::heldBy(entries_, b) && detail::heldBy(previous_, b) && detail::heldBy(models_, b) &&
+           detail::heldBy(nodes_, b) && detail::heldBy(hints_, b) && detail::heldBy(data_, b) &&
+           detail::heldBy(memo_, b);
+}
+
+void Snapshot::keepHot() {
+    using detail::hotBytes;
+    // What this tree uses: the entries past the counts are left over from larger trees. The two arrays
+    // of entries take turns, each holding the next capture's. memo_ grows to the entries' count once a
+    // layer is rounded, and is counted at that size.
+    const size_t entries = std::max(count_, previousCount_);
+    const size_t need = 2 * hotBytes<Entry>(entries) +
+                        hotBytes<detail::LayerModel>(models_.size()) +
+                        hotBytes<detail::Program::Node>(nodes_.size()) + hotBytes<uint32_t>(hints_.size()) +
+                        hotBytes<double>(data_.size()) + hotBytes<Memo>(entries);
+    // Sized for the larger of the last two trees: once the tree has shrunk, the next capture asks again.
+    recheckHot_ = previousCount_ > count_;
+    const bool wanted = need >= kHotThreshold;
+    if (wanted && arraysInHotBlock() && hot_->size() <= 4 * need + detail::HotBlock::kPage) return;
+    if (!wanted && !hot_) return;
+    std::shared_ptr<detail::HotBlock> block = wanted ? detail::HotBlock::make(need) : nullptr;
+    if (!block && !hot_) return;
+    const std::shared_ptr<detail::HotBlock>& b = block;
+    entries_.resize(count_);
+    previous_.resize(previousCount_);
+    memo_.resize(std::min(memo_.size(), count_));
+    detail::moveInto(entries_, b, entries);
+    detail::moveInto(previous_, b, entries);
+    detail::moveInto(models_, b);
+    detail::moveInto(nodes_, b);
+    detail::moveInto(hints_, b);
+    detail::moveInto(data_, b);
+    detail::moveInto(memo_, b, entries);
+    hot_ = std::move(block);
 }
 
 FrameRequest Snapshot::frameRequest(double cap) const {

@@ -11,6 +11,7 @@
 // frame, when the caches have long lost it.
 
 #include "Platform/Animation/FramePacing.h"
+#include "Platform/Animation/HotMemory.h"
 #include "Platform/Animation/Layer.h"
 #include "Platform/Animation/LayerModel.h"
 #include "Platform/Animation/Presentation.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -136,7 +138,19 @@ public:
     // The entries of the capture before the last (none before the second capture).
     std::span<const Entry> previousEntries() const { return {previous_.data(), previousCount_}; }
 
+    // Trees whose arrays take at least this many bytes keep them in huge pages.
+    static constexpr size_t kHotThreshold = size_t(512) << 10;
+    // The block of huge pages the arrays lie in, if any (for tests and reports).
+    const detail::HotBlock* hotBlock() const { return hot_.get(); }
+    // Whether every array a frame walks lies in that block.
+    bool arraysInHotBlock() const;
+
 private:
+    // After a full walk (and at the start of the capture after one that found a smaller tree): moves the
+    // arrays into one block of huge pages sized for them when they have outgrown the one they are in,
+    // or it is far too large for them (or back to the heap when the tree has become small).
+    void keepHot();
+
     static cg::Transform settled(const cg::Transform& t, const cg::Rect& extent, bool rigid, double tolerance,
                                  double positionStep, Memo& memo);
 
@@ -149,15 +163,19 @@ private:
     Visit visit(const Layer* source, double parentTime, double scale, double offset, const cg::Transform& parentToUser,
                 double outerAlpha, bool outerFilter, bool rigid, bool culled);
 
-    std::vector<Entry> entries_;
+    // What every frame reads and writes end to end lies in one block of huge pages, once the tree is
+    // large enough for page translations to matter. (A copy of the snapshot keeps its arrays on the heap.)
+    std::shared_ptr<detail::HotBlock> hot_;
+    bool recheckHot_ = false;
+    detail::HotVector<Entry> entries_;
     size_t count_ = 0;
-    std::vector<Entry> previous_;  // the capture before, in storage the next capture reuses
+    detail::HotVector<Entry> previous_;  // the capture before, in storage the next capture reuses
     size_t previousCount_ = 0;
     // The tree as the last full walk copied it, in painting order, and the mutation count it saw.
-    std::vector<detail::LayerModel> models_;
-    std::vector<detail::Program::Node> nodes_;
-    std::vector<uint32_t> hints_;  // one per record of nodes_ (see Program::View::hints)
-    std::vector<double> data_;
+    detail::HotVector<detail::LayerModel> models_;
+    detail::HotVector<detail::Program::Node> nodes_;
+    detail::HotVector<uint32_t> hints_;  // one per record of nodes_ (see Program::View::hints)
+    detail::HotVector<double> data_;
     std::vector<TimingFunction> curves_;
     std::vector<cg::ImageRef> pictures_;
     const Layer* modelRoot_ = nullptr;
@@ -168,7 +186,7 @@ private:
     double positionStep_ = 0;  // the lattice of positions at this tolerance
     // What settled() worked out for the entry at the same index in the last capture; only ever a
     // cache of a pure function of its inputs, so a stale one merely misses.
-    std::vector<Memo> memo_;
+    detail::HotVector<Memo> memo_;
     // Where each layer's presentation is worked out before what the entry keeps of it is copied there.
     Presentation scratch_;
     double rate_ = 0;  // the highest rate a running animation asks for (infinite: no preference)
