@@ -12,26 +12,33 @@
 
 namespace ca::detail {
 
-struct LayerModel {
+// Laid out so that what a frame reads of every layer lies in its first four cache lines (a fifth for a
+// layer whose animations turn or scale it: the tail of its transform's parts), and what only some
+// layers use (a background's colour, a shadow's) after them, where the frame does not go otherwise.
+struct alignas(64) LayerModel {
     const Layer* layer = nullptr;  // for what only a few layers have (shapes, gradients, shadow paths)
+    uint64_t id = 0, version = 0;
     Layer::Kind kind = Layer::Kind::plain;
     bool hidden = false;
+    bool filled = false;  // a background colour that is not clear
     CompositingFilter filter = CompositingFilter::none;
     ContentsFilter minFilter = ContentsFilter::linear, magFilter = ContentsFilter::linear;
     uint32_t children = 0;  // sublayers
-    uint64_t id = 0, version = 0;
-    cg::Rect bounds;
-    cg::Point position, anchorPoint;
-    double opacity = 1, beginTime = 0, speed = 1, timeOffset = 0;
-    cg::Transform transform;
-    cg::ImageRef contents;
-    TransformParts parts;
-    double shadowOpacity = 0, shadowRadius = 0;
-    std::optional<cg::Color> background;
-    cg::Color shadowColor;
-    cg::Size shadowOffset;
     // Where the layer's laid-out animations start in the snapshot's copies.
     uint32_t nodes = 0, nodeCount = 0, data = 0, curves = 0, pictures = 0;
+    double opacity = 1;
+    cg::Rect bounds;
+    cg::Point position, anchorPoint;
+    double beginTime = 0, speed = 1, timeOffset = 0;
+    double shadowOpacity = 0;
+    cg::ImageRef contents;
+    cg::Transform transform;
+    TransformParts parts;
+    // Read only where there is one.
+    std::optional<cg::Color> background;
+    cg::Color shadowColor;  // with a shadow
+    cg::Size shadowOffset;
+    double shadowRadius = 0;
 
     // Copies the layer (the laid-out animations are copied by whoever keeps them).
     void assign(const Layer& l);

@@ -512,6 +512,7 @@ void LayerModel::assign(const Layer& l) {
     shadowOpacity = l.shadowOpacity();
     shadowRadius = l.shadowRadius();
     background = l.backgroundColor();
+    filled = background && background->a > 0;
     shadowColor = l.shadowColor();
     shadowOffset = l.shadowOffset();
 }

@@ -393,7 +393,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
             if (next.data < data_.size())
                 prefetchLines(&data_[next.data], std::min(kAhead, (data_.size() - next.data) * sizeof(double)));
         }
-        if (index + 2 < models_.size()) prefetchLines(&models_[index + 2], sizeof(detail::LayerModel));
+        if (index + 2 < models_.size()) prefetchLines(&models_[index + 2], offsetof(detail::LayerModel, background));
     }
     const detail::LayerModel& m = models_[index];
     const Layer& layer = *m.layer;
@@ -413,7 +413,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
             e.shadowBounds = cg::Rect::null();
         }
         e.kind = m.kind;
-        e.filled = m.background && m.background->a > 0;
+        e.filled = m.filled;
         e.contentsFilter = contentsFilter(m.minFilter, m.magFilter);
     }
     const double local = (parentTime - m.beginTime) * m.speed + m.timeOffset;
