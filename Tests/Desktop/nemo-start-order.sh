@@ -10,18 +10,19 @@ if [ "$(id -u)" -eq 0 ] && [ "${VM_NEMO_INNER:-}" != 1 ]; then
   id "$user" >/dev/null 2>&1 || useradd -M -d /nonexistent -s /bin/bash "$user" || { echo "FAIL: useradd"; exit 1; }
   t=$(mktemp -d /tmp/vm-nemo-XXXXXX)
   chmod 755 "$t"
-  cp "$prog" "$t/vistamere" && cp "$0" "$t/check.sh" && chmod 755 "$t/vistamere" "$t/check.sh"
+  cp "$prog" "$t/vistamere" && cp "$0" "$t/check.sh" && cp "$(dirname "$0")/../Tools/with-xvfb.sh" "$t/" &&
+    chmod 755 "$t/vistamere" "$t/check.sh" "$t/with-xvfb.sh"
   mkdir -p "$t/home" "$t/run" && chown "$user" "$t/home" "$t/run" && chmod 700 "$t/run"
   runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$t/home" XDG_RUNTIME_DIR="$t/run" GVFS_DISABLE_FUSE=1 \
     LANG=C.UTF-8 NO_AT_BRIDGE=1 VM_NEMO_INNER=1 \
-    xvfb-run -a -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- "$t/check.sh" "$t/vistamere"
+    sh "$t/with-xvfb.sh" -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- "$t/check.sh" "$t/vistamere"
   status=$?
   rm -rf "$t"
   exit $status
 fi
 if [ "${VM_NEMO_INNER:-}" != 1 ]; then
   export VM_NEMO_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- "$0" "$prog"
+  exec sh "$(dirname "$0")/../Tools/with-xvfb.sh" -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- "$0" "$prog"
 fi
 
 cd "$HOME" || exit 1

@@ -1204,7 +1204,7 @@ TEST(GlSurface, FramesDrawnIntoTheWindowShowFadedAndAfterAnExpose) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!mainloop::init()) {
-        std::fprintf(stderr, "gl_tests need an X display (ctest runs them under xvfb-run)\n");
+        std::fprintf(stderr, "gl_tests need an X display (ctest runs them on an Xvfb of their own)\n");
         return 1;
     }
     return RUN_ALL_TESTS();
