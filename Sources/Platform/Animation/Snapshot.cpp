@@ -188,7 +188,9 @@ cg::Transform Snapshot::settled(const cg::Transform& t, const cg::Rect& extent, 
                 const double reach = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
                 if (!(reach == memo.reach)) {
                     memo.reach = reach;
-                    memo.fine = angleStepFor(reach, tolerance);
+                    const double fine = angleStepFor(reach, tolerance);
+                    if (!(fine == memo.fine)) memo.cellTan = 0;
+                    memo.fine = fine;
                     memo.reachLoSq = 0;
                     memo.reachHiSq = -1;
                     if (memo.fine > 0 && std::isfinite(memo.fine)) {
@@ -209,7 +211,7 @@ cg::Transform Snapshot::settled(const cg::Transform& t, const cg::Rect& extent, 
             // which a turn of (a, b) back by the cell's angle tells.
             double angle;
             const double x = a * memo.cos + b * memo.sin, y = b * memo.cos - a * memo.sin;
-            if (angleStep == memo.cellStep && memo.cellTan > 0 && x > 0 && std::fabs(y) < x * memo.cellTan) {
+            if (memo.cellTan > 0 && x > 0 && std::fabs(y) < x * memo.cellTan) {
                 angle = memo.angle;
             } else {
                 angle = snap(exactTh(), angleStep);
@@ -218,7 +220,6 @@ cg::Transform Snapshot::settled(const cg::Transform& t, const cg::Rect& extent, 
                     memo.cos = angle == 0 ? 1 : std::cos(angle);
                     memo.sin = angle == 0 ? 0 : std::sin(angle);
                 }
-                memo.cellStep = angleStep;
                 memo.cellTan = 0;
                 // Cells that reach ±π would wrap around where atan2 does; they are always decided in full.
                 if (angleStep > 1e-9 && std::isfinite(angleStep) && std::fabs(angle) + angleStep < std::numbers::pi)

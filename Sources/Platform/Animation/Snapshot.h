@@ -111,13 +111,15 @@ public:
     // What settled() keeps of a layer's last frame: the lattice steps it worked out, and the cells of
     // the angle and of the reach that the last transform fell in. A transform that stays inside them
     // (most frames of a turning layer) is rounded with a few products instead of trigonometry, to
-    // the same bits; near any rounding boundary the full computation decides.
-    struct Memo {
+    // the same bits; near any rounding boundary the full computation decides. One cache line: a frame
+    // reads the memo of every layer it rounds.
+    struct alignas(64) Memo {
         double reach = std::numeric_limits<double>::quiet_NaN(), fine = 0;
         double reachLoSq = 0, reachHiSq = -1;  // squared reaches strictly between keep `fine`
         double angle = std::numeric_limits<double>::quiet_NaN(), cos = 1, sin = 0;
-        double cellStep = 0;  // the angle step `angle` was rounded with
-        double cellTan = 0;   // the half cell about `angle` less a margin, as a bound on tan (0: no cell)
+        // The half cell about `angle` less a margin, as a bound on tan (0: no cell). A cell holds for the
+        // angle step it was made with, and so only while `fine` stays.
+        double cellTan = 0;
     };
     // settled() with the memo of the same layer's last frame (a fresh Memo for the first).
     static cg::Transform settled(const cg::Transform& t, const cg::Rect& extent, bool rigid, double tolerance,
