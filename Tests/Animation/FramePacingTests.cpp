@@ -228,7 +228,7 @@ bool sameEntries(const Snapshot& a, const Snapshot& b) {
         const Snapshot::Entry &x = a.entries()[i], &y = b.entries()[i];
         const bool same = x.visible == y.visible && x.rigid == y.rigid && x.end == y.end &&
                           x.toDevice == y.toDevice && x.alpha == y.alpha && x.subtreeBounds == y.subtreeBounds &&
-                          (!x.visible || (x.toUser == y.toUser && x.pres.bounds == y.pres.bounds &&
+                          (!x.visible || (a.toUser(i) == b.toUser(i) && x.pres.bounds == y.pres.bounds &&
                                           x.pres.contents == y.pres.contents));
         if (!same) return false;
     }

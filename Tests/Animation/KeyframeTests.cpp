@@ -417,9 +417,10 @@ TEST(KeyframeLayout, SearchesStartedWhereTheLastFrameEndedFindWhatAFreshSearchFi
                 // The opacities lie in (0, 1), where the entry keeps them as they are.
                 const Presentation want = layers[k]->presentation(t);
                 const Snapshot::Entry& got = snap.entries()[k + 1];
-                const cg::Transform toUser = want.toSuperlayer().concatenating(snap.entries()[0].toUser);
+                const cg::Transform toUser = want.toSuperlayer().concatenating(snap.toUser(0));
                 EXPECT_EQ(std::bit_cast<uint64_t>(got.alpha), std::bit_cast<uint64_t>(want.opacity));
-                for (const auto& [g, w] : {std::pair{got.toUser.tx, toUser.tx}, std::pair{got.toUser.ty, toUser.ty}})
+                const cg::Transform& gotToUser = snap.toUser(k + 1);
+                for (const auto& [g, w] : {std::pair{gotToUser.tx, toUser.tx}, std::pair{gotToUser.ty, toUser.ty}})
                     EXPECT_EQ(std::bit_cast<uint64_t>(g), std::bit_cast<uint64_t>(w));
                 EXPECT_EQ(got.pres.contents, want.contents);
             }

@@ -37,7 +37,7 @@ bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memc
             x.ownOps == y.ownOps && x.subtreeOps == y.subtreeOps && x.ownBounds == y.ownBounds &&
             x.subtreeBounds == y.subtreeBounds && x.shadowBounds == y.shadowBounds &&
             (!x.visible ||
-             (x.rigid == y.rigid && sameBits(x.toDevice, y.toDevice) && sameBits(x.toUser, y.toUser) &&
+             (x.rigid == y.rigid && sameBits(x.toDevice, y.toDevice) &&
               x.outerAlpha == y.outerAlpha && x.outerFilter == y.outerFilter && x.blend == y.blend &&
               x.contentShadow == y.contentShadow && x.pathShadow == y.pathShadow && x.shadow == y.shadow &&
               p.bounds == q.bounds && p.contents == q.contents &&
@@ -51,6 +51,9 @@ bool sameBits(const cg::Transform& a, const cg::Transform& b) { return std::memc
 
 ::testing::AssertionResult sameEntries(const Snapshot& a, const Snapshot& b) {
     if (auto entries = sameEntries(a.entries(), b.entries()); !entries) return entries;
+    for (size_t i = 0; i < a.entries().size(); ++i)
+        if (a.entries()[i].visible && !sameBits(a.toUser(i), b.toUser(i)))
+            return ::testing::AssertionFailure() << "entry " << i << "'s transform to user space differs";
     if (a.finishedAnimations() != b.finishedAnimations()) return ::testing::AssertionFailure() << "finished differ";
     const FrameRequest ra = a.frameRequest(30), rb = b.frameRequest(30);
     if (ra.rate != rb.rate || ra.nextStart != rb.nextStart) return ::testing::AssertionFailure() << "pacing differs";
@@ -434,5 +437,76 @@ TEST(Replay, LargeTreesKeepTheirArraysInOneBlockOfHugePagesAsTheyGrowAndShrink) 
             last.assign(kept.entries().begin(), kept.entries().end());
         }
         t += 2 / 30.0;
+    }
+}
+
+// Entries are reused from tree to tree. A layer that is not a shape keeps the width of the shape that
+// held its place before only if the walk forgets to clear it, in either array of entries; a shape's
+// animated width must still change on every replay.
+TEST(Replay, LineWidthsAreThoseOfTheTreeShownWhateverTreeTheEntriesHeldBefore) {
+    auto shapeTree = [](double width, bool animated) {
+        auto root = std::make_shared<Layer>();
+        root->setFrame(cg::Rect(0, 0, 100, 80));
+        auto shape = std::make_shared<ShapeLayer>();
+        shape->setFrame(cg::Rect(10, 10, 60, 40));
+        cg::Path p;
+        p.moveTo({0, 0});
+        p.lineTo({60, 40});
+        shape->setPath(p);
+        shape->setFillColor(std::nullopt);
+        shape->setStrokeColor(cg::Color::white());
+        shape->setLineWidth(width);
+        if (animated) shape->add(looping(basic("lineWidth", width, width * 3, 1), 1, 0), "throb");
+        root->addSublayer(shape);
+        root->commit(0);
+        return root;
+    };
+    auto plainTree = [] {
+        auto root = std::make_shared<Layer>();
+        root->setFrame(cg::Rect(0, 0, 100, 80));
+        auto sprite = std::make_shared<Layer>();
+        sprite->setFrame(cg::Rect(10, 10, 16, 12));
+        sprite->setContents(picture(0xff336699));
+        sprite->add(looping(keyframes("position", {cg::Point{10, 10}, cg::Point{60, 40}}), 2, 0), "drift");
+        root->addSublayer(sprite);
+        root->commit(0);
+        return root;
+    };
+    struct Row {
+        const char* name;
+        std::function<std::shared_ptr<Layer>()> before, after;
+    };
+    const Row rows[] = {
+        {"a shape, then a picture in its place", [&] { return shapeTree(5, false); }, plainTree},
+        {"an animated shape, then a picture", [&] { return shapeTree(4, true); }, plainTree},
+        {"a picture, then an animated shape", plainTree, [&] { return shapeTree(2, true); }},
+        {"a shape, then another whose width animates", [&] { return shapeTree(7, false); },
+         [&] { return shapeTree(1, true); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Snapshot kept;
+        kept.setMotionTolerance(kTolerance);
+        const auto before = row.before(), after = row.after();
+        // Both arrays of entries hold the first tree.
+        for (int f = 0; f < 3; ++f) ASSERT_TRUE(asAFullWalk(kept, *before, f / 30.0));
+        double lastWidth = -1;
+        bool widthChanged = false;
+        for (int f = 0; f < 8; ++f) {
+            const double t = 0.1 + f / 30.0;
+            ASSERT_TRUE(asAFullWalk(kept, *after, t)) << "frame " << f;
+            EXPECT_EQ(kept.replayed(), f > 0);
+            const Snapshot::Entry& e = kept.entries()[1];
+            ASSERT_TRUE(e.visible);
+            if (e.kind == Layer::Kind::shape) {
+                widthChanged = widthChanged || (lastWidth >= 0 && e.pres.lineWidth != lastWidth);
+                lastWidth = e.pres.lineWidth;
+            } else {
+                EXPECT_EQ(e.pres.lineWidth, 0) << "frame " << f;
+            }
+        }
+        if (lastWidth >= 0) {
+            EXPECT_TRUE(widthChanged);
+        }
     }
 }

@@ -61,7 +61,7 @@ size_t countAnimations(const ca::Layer& l) {
             x.subtreeOps == y.subtreeOps && x.ownBounds == y.ownBounds && x.subtreeBounds == y.subtreeBounds &&
             x.shadowBounds == y.shadowBounds &&
             (!x.visible ||
-             (x.rigid == y.rigid && x.toDevice == y.toDevice && x.toUser == y.toUser && x.outerAlpha == y.outerAlpha &&
+             (x.rigid == y.rigid && x.toDevice == y.toDevice && a.toUser(i) == b.toUser(i) && x.outerAlpha == y.outerAlpha &&
               x.blend == y.blend && x.shadow == y.shadow && p.bounds == q.bounds &&
               p.contents == q.contents && p.inTransition == q.inTransition &&
               p.transitionProgress == q.transitionProgress));
@@ -153,7 +153,7 @@ TEST(FrameWalk, FramesInARowRoundTurningLayersAsAFreshSnapshotDoes) {
                         if (!x.visible || !y.visible) continue;
                         ++compared;
                         turning += !x.rigid;
-                        if (!sameBits(x.toDevice, y.toDevice) || !sameBits(x.toUser, y.toUser)) ++differing;
+                        if (!sameBits(x.toDevice, y.toDevice) || !sameBits(kept.toUser(i), fresh.toUser(i))) ++differing;
                     }
                     EXPECT_TRUE(sameEntries(kept, fresh)) << "at " << t;
                 }

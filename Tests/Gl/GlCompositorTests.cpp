@@ -714,7 +714,7 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
         auto want = cg::Context::makeBitmap(W * c.scale, H * c.scale);
         want->drawPixelAligned(*groundOnly.frame(), 0, 0);
         want->concatenateCTM(userToDevice.concatenating(cg::Transform::translation(shift.width, shift.height)));
-        ca::drawOwnOperations(*want, *e);
+        ca::drawOwnOperations(*want, *e, gl->lastSnapshot()->toUser(size_t(e - entries.begin())));
         const Difference d = compare(*want->makeImage(), *gl->frame(), 3);
         EXPECT_GE(d.within, 0.9999) << c.name << " frame " << f << ": largest difference " << d.largest;
         if (d.within < 0.9999) break;

@@ -161,7 +161,7 @@ void Compositor::drawLayer(size_t i, const Effect& outer, bool inside) {
 void Compositor::drawContents(size_t i, const Effect& effect, bool inside) {
     const auto entries = snap_->entries();
     const Snapshot::Entry& e = entries[i];
-    if (e.ownOps > 0 && rects_.intersectsAny(e.ownBounds)) drawOwn(e, effect, inside);
+    if (e.ownOps > 0 && rects_.intersectsAny(e.ownBounds)) drawOwn(i, effect, inside);
     const Effect inherited = e.ownOps == 0 ? effect : Effect{};
     for (size_t j = i + 1; j < e.end; j = entries[j].end) drawLayer(j, inherited, inside);
 }
@@ -205,13 +205,14 @@ void Compositor::drawPicture(const Snapshot::Entry& e, const cg::ImageRef& image
     c.drawPixelAligned(*it->second.resampled, int(ix), int(iy));
 }
 
-void Compositor::drawOwn(const Snapshot::Entry& e, const Effect& effect, bool inside) {
+void Compositor::drawOwn(size_t i, const Effect& effect, bool inside) {
+    const Snapshot::Entry& e = snap_->entries()[i];
     stats_.layersDrawn += 1;
     cg::Context& c = *ctx_;
     const bool clipped = !inside && clipTo(e.ownBounds);
     c.saveGState();
     apply(effect);
-    stats_.groups += uint64_t(drawOwnOperations(c, e, [&](const cg::ImageRef& image, cg::ImageFilter filter) {
+    stats_.groups += uint64_t(drawOwnOperations(c, e, snap_->toUser(i), [&](const cg::ImageRef& image, cg::ImageFilter filter) {
         drawPicture(e, image, filter);
     }));
     c.restoreGState();
@@ -229,12 +230,12 @@ cg::ImageFilter contentsFilter(ContentsFilter minification, ContentsFilter magni
                : cg::ImageFilter::good;
 }
 
-int drawOwnOperations(cg::Context& c, const Snapshot::Entry& e, const StillPicture& still) {
+int drawOwnOperations(cg::Context& c, const Snapshot::Entry& e, const cg::Transform& toUser, const StillPicture& still) {
     int groups = 0;
     const Layer& layer = *e.layer;
     const Snapshot::Shown& p = e.pres;
     c.saveGState();
-    c.concatenateCTM(e.toUser);
+    c.concatenateCTM(toUser);
     const double corner = std::max(0.0, layer.cornerRadius());
     const cg::ImageFilter filter = e.contentsFilter;
 

@@ -42,10 +42,12 @@ cg::ImageFilter contentsFilter(ContentsFilter minification, ContentsFilter magni
 // Draws what a layer draws itself, before its sublayers, with cg: the shadow of its shadow path, its
 // background (rounded by the corner radius), its contents or their cross-fade, its shape or gradient.
 // The context's opacity, blend mode and shadow apply to each operation; its state is left as it was.
-// `still` draws contents that are not in a transition (in the layer's user space; unset: drawn
-// unclipped into the layer's bounds). Returns the transparency layers it began.
+// `toUser` is the entry's transform to the context's user space (Snapshot::toUser). `still` draws
+// contents that are not in a transition (in the layer's user space; unset: drawn unclipped into the
+// layer's bounds). Returns the transparency layers it began.
 using StillPicture = std::function<void(const cg::ImageRef& image, cg::ImageFilter filter)>;
-int drawOwnOperations(cg::Context& c, const Snapshot::Entry& e, const StillPicture& still = {});
+int drawOwnOperations(cg::Context& c, const Snapshot::Entry& e, const cg::Transform& toUser,
+                      const StillPicture& still = {});
 
 class Compositor {
 public:
@@ -102,7 +104,7 @@ private:
     // `inside`: drawing already lands only inside the damage (within a clipped group).
     void drawLayer(size_t i, const Effect& outer, bool inside);
     void drawContents(size_t i, const Effect& effect, bool inside);
-    void drawOwn(const Snapshot::Entry& e, const Effect& effect, bool inside);
+    void drawOwn(size_t i, const Effect& effect, bool inside);
     void drawPicture(const Snapshot::Entry& e, const cg::ImageRef& image, cg::ImageFilter filter);
     bool clipTo(const cg::Rect& deviceBounds);  // true when it saved the state to clip
     void beginGroup(const Effect& effect, const cg::Rect& deviceBounds, bool inside);

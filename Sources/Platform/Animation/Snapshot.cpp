@@ -298,6 +298,7 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
     // No layer anywhere has changed since this tree was last captured: its copies stand for it.
     const uint64_t mutations = Layer::mutations();
     replaying_ = &root == modelRoot_ && mutations == modelMutations_ && !models_.empty();
+    replays_ = replaying_ ? std::min<uint32_t>(replays_ + 1, 2) : 0;
     if (!replaying_) {
         modelRoot_ = nullptr;
         models_.clear();
@@ -317,7 +318,8 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
 
 bool Snapshot::arraysInHotBlock() const {
     const detail::HotBlock* b = hot_.get();
-    return b && detail::heldBy(entries_, b) && detail::heldBy(previous_, b) && detail::heldBy(models_, b) &&
+    return b && detail::heldBy(entries_, b) && detail::heldBy(previous_, b) && detail::heldBy(users_, b) &&
+           detail::heldBy(models_, b) &&
            detail::heldBy(nodes_, b) && detail::heldBy(hints_, b) && detail::heldBy(data_, b) &&
            detail::heldBy(memo_, b);
 }
@@ -328,7 +330,7 @@ void Snapshot::keepHot() {
     // of entries take turns, each holding the next capture's. memo_ grows to the entries' count once a
     // layer is rounded, and is counted at that size.
     const size_t entries = std::max(count_, previousCount_);
-    const size_t need = 2 * hotBytes<Entry>(entries) +
+    const size_t need = 2 * hotBytes<Entry>(entries) + hotBytes<cg::Transform>(entries) +
                         hotBytes<detail::LayerModel>(models_.size()) +
                         hotBytes<detail::Program::Node>(nodes_.size()) + hotBytes<uint32_t>(hints_.size()) +
                         hotBytes<double>(data_.size()) + hotBytes<Memo>(entries);
@@ -342,9 +344,11 @@ void Snapshot::keepHot() {
     const std::shared_ptr<detail::HotBlock>& b = block;
     entries_.resize(count_);
     previous_.resize(previousCount_);
+    users_.resize(count_);
     memo_.resize(std::min(memo_.size(), count_));
     detail::moveInto(entries_, b, entries);
     detail::moveInto(previous_, b, entries);
+    detail::moveInto(users_, b, entries);
     detail::moveInto(models_, b);
     detail::moveInto(nodes_, b);
     detail::moveInto(hints_, b);
@@ -363,10 +367,11 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
                                 bool culled) {
     const size_t index = count_++;
     if (index == entries_.size()) entries_.emplace_back();
+    if (index == users_.size()) users_.emplace_back();
     // Entries are written in order, which the processor does not see coming among the other streams;
     // only their first lines, which every visible layer's entry gets (see Entry).
     if (index + 2 < entries_.size())
-        prefetchLines(&entries_[index + 2], offsetof(Entry, pres) + offsetof(Shown, path), true);
+        prefetchLines(&entries_[index + 2], offsetof(Entry, pres) + offsetof(Shown, lineWidth), true);
     if (!replaying_) {
         // Copy the layer and its laid-out animations.
         if (index == models_.size()) models_.emplace_back();
@@ -471,10 +476,12 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
             shown.hasPath = worked.hasPath;
             shown.path = worked.path;
         }
-        shown.lineWidth = worked.lineWidth;
+        // Only shapes draw with a line width. Other layers' widths, past the lines most entries use,
+        // are written only until both arrays of entries hold this tree (the other may hold another).
+        if (m.kind == Layer::Kind::shape || replays_ < 2) shown.lineWidth = worked.lineWidth;
         e.alpha = alpha = unit(worked.opacity);
         e.visible = visible = alpha > 0;
-        e.toUser = toUser = worked.toSuperlayer().concatenating(parentToUser);
+        users_[index] = toUser = worked.toSuperlayer().concatenating(parentToUser);
         e.toDevice = toUser.concatenating(userToDevice_);
         e.outerAlpha = outerAlpha;
         e.outerFilter = outerFilter;
@@ -523,7 +530,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
                 const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
                 if (!(drawn == e.toDevice)) {
                     e.toDevice = drawn;
-                    e.toUser = drawn.concatenating(deviceToUser_);
+                    users_[index] = drawn.concatenating(deviceToUser_);
                 }
             }
             // Steps of 1/128 stay under half a level of an 8-bit channel.

@@ -41,24 +41,25 @@ public:
     };
 
     // What an entry keeps of its layer's presentation: what the compositors draw from. (Positions,
-    // anchors and the parts of the transform are in toUser and toDevice.)
+    // anchors and the parts of the transform are in the transforms to user space and to device pixels.)
     struct Shown {
         cg::Rect bounds;
         cg::ImageRef contents;
         // A contents transition in progress: the old picture and the fraction faded so far.
-        bool inTransition = false;
-        double transitionProgress = 1;
         cg::ImageRef transitionFrom;
-        // Shape layers (the path last: other layers' entries never touch it).
+        double transitionProgress = 1;
+        bool inTransition = false;
+        // Shape layers (the line width and path last: other layers' entries never touch them).
         bool hasPath = false;
         double lineWidth = 0;
         cg::Path path;
     };
 
     // Laid out so that what a frame writes and a compositor reads of most entries lies in their first
-    // five cache lines: a shape's path, a shadow and its bounds come last, and a frame touches them
-    // only for layers that have them (they hold their defaults otherwise).
-    struct Entry {
+    // four cache lines: a shape's line width and path, a shadow and its bounds come last, and a frame
+    // touches them only for layers that have them (they hold their defaults otherwise). The transform
+    // to user space, which only drawing by cg reads, lies apart (see toUser).
+    struct alignas(64) Entry {
         const Layer* layer = nullptr;
         uint64_t id = 0;
         uint64_t version = 0;
@@ -82,7 +83,6 @@ public:
         cg::Transform toDevice;  // bounds space → device pixels
         cg::Rect ownBounds = cg::Rect::null();      // device pixels the own operations touch
         cg::Rect subtreeBounds = cg::Rect::null();  // device pixels the whole subtree touches
-        cg::Transform toUser;    // bounds space → context user space
         Shown pres;              // valid when visible
         Shadow shadow;           // with contentShadow or pathShadow
         cg::Rect shadowBounds = cg::Rect::null();   // device pixels a content shadow touches
@@ -137,6 +137,9 @@ public:
     double time() const { return time_; }
     const cg::Transform& userToDevice() const { return userToDevice_; }
     std::span<const Entry> entries() const { return {entries_.data(), count_}; }
+    // The transform of the entry at `index` of entries() from its bounds space to the context's user
+    // space (valid when the entry is visible).
+    const cg::Transform& toUser(size_t index) const { return users_[index]; }
     // The entries of the capture before the last (none before the second capture).
     std::span<const Entry> previousEntries() const { return {previous_.data(), previousCount_}; }
 
@@ -173,6 +176,8 @@ private:
     size_t count_ = 0;
     detail::HotVector<Entry> previous_;  // the capture before, in storage the next capture reuses
     size_t previousCount_ = 0;
+    // Each entry's transform to user space, by index (only the last capture's: damage never reads it).
+    detail::HotVector<cg::Transform> users_;
     // The tree as the last full walk copied it, in painting order, and the mutation count it saw.
     detail::HotVector<detail::LayerModel> models_;
     detail::HotVector<detail::Program::Node> nodes_;
@@ -183,6 +188,7 @@ private:
     const Layer* modelRoot_ = nullptr;
     uint64_t modelMutations_ = 0;
     bool replaying_ = false;
+    uint32_t replays_ = 0;  // captures since the last full walk (up to 2)
     double time_ = 0;
     double tolerance_ = 0;
     double positionStep_ = 0;  // the lattice of positions at this tolerance

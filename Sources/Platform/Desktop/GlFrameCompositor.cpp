@@ -1734,7 +1734,7 @@ struct GlFrameCompositor::Impl {
             const auto& s = effect.shadow->shadow;
             bitmap->setShadow(s.offset, s.blur, s.color);
         }
-        ca::drawOwnOperations(*bitmap, e);
+        ca::drawOwnOperations(*bitmap, e, snap->toUser(size_t(&e - snap->entries().data())));
         work.rasters += 1;
         return bitmap;
     }
