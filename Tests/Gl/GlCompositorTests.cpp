@@ -1199,6 +1199,83 @@ TEST(GlSurface, FramesDrawnIntoTheWindowShowFadedAndAfterAnExpose) {
     gtk_widget_destroy(window);
 }
 
+// Two windows, each with a compositor of its own, drawn in turn: each frame must go to its own window,
+// also after one window was taken down and put up again (a new surface, which may reuse the old one's
+// handle), while the other goes on drawing.
+TEST(GlSurface, WindowsDrawnInTurnEachShowTheirOwnFrame) {
+    struct Screen {
+        int w, h;
+        uint32_t seed;
+        std::unique_ptr<GlFrameCompositor> gl;
+        GtkWidget* window = nullptr;
+        GtkWidget* area = nullptr;
+        std::shared_ptr<ca::Layer> root;
+    };
+    Screen screens[] = {{160, 120, 5, nullptr, nullptr, nullptr, nullptr}, {140, 100, 11, nullptr, nullptr, nullptr, nullptr}};
+    // Side by side: a window read back shows what lies on top there.
+    auto showWindow = [](Screen& s, int x) {
+        s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(s.window), FALSE);
+        gtk_window_move(GTK_WINDOW(s.window), x, 0);
+        gtk_container_add(GTK_CONTAINER(s.window), s.gl->widget());
+        gtk_widget_show_all(s.window);
+        mainloop::runUntil([&] {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(s.gl->widget()));
+            s.area = children ? GTK_WIDGET(children->data) : nullptr;
+            g_list_free(children);
+            return s.area && gtk_widget_get_mapped(s.area);
+        }, 10);
+        mainloop::runFor(0.2);
+    };
+    for (Screen& s : screens) {
+        s.gl = makeGl(s.w, s.h);
+        ASSERT_TRUE(s.gl);
+        showWindow(s, &s == screens ? 0 : 400);
+        ASSERT_TRUE(s.area && gtk_widget_get_mapped(s.area));
+        ASSERT_FALSE(s.gl->fellBack());
+        s.root = host(s.w, s.h);
+        auto l = pictureLayer(sprite(40, 30, s.seed), kSprite, {50, 40});
+        ca::BasicAnimation move("position");
+        move.fromValue = cg::Point{30, 30};
+        move.toValue = cg::Point{double(s.w) - 30, double(s.h) - 30};
+        move.duration = 1;
+        l->add(move, "move");
+        s.root->addSublayer(l);
+        s.root->commit(0);
+    }
+    auto check = [&](int frame) {
+        for (Screen& s : screens) {
+            SCOPED_TRACE(std::to_string(s.w) + " wide, frame " + std::to_string(frame));
+            gdk_display_sync(gdk_display_get_default());
+            const auto shown = grab(s.area);
+            ASSERT_TRUE(shown);
+            ASSERT_EQ(shown->pixelWidth(), s.w);
+            CairoFrameCompositor cairo(s.w, s.h, 1);
+            cairo.update(*s.root, frame / 30.0, 1);
+            const Difference d = compare(*cairo.frame(), *shown, 3);
+            EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
+        }
+    };
+    for (int f = 0; f < 4; ++f) {
+        for (Screen& s : screens) ASSERT_TRUE(s.gl->update(*s.root, f / 30.0, 1));
+        check(f);
+    }
+    // The first compositor's widget taken out of its window (its surface goes) and put in a new one,
+    // the second drawn meanwhile.
+    Screen& first = screens[0];
+    gtk_container_remove(GTK_CONTAINER(first.window), first.gl->widget());
+    gtk_widget_destroy(first.window);
+    ASSERT_TRUE(screens[1].gl->update(*screens[1].root, 4 / 30.0, 1));
+    showWindow(first, 0);
+    ASSERT_TRUE(first.area && gtk_widget_get_mapped(first.area));
+    ASSERT_FALSE(first.gl->fellBack());
+    for (int f = 5; f < 8; ++f) {
+        for (Screen& s : screens) ASSERT_TRUE(s.gl->update(*s.root, f / 30.0, 1));
+        check(f);
+    }
+    for (Screen& s : screens) gtk_widget_destroy(s.window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -398,6 +398,9 @@ struct GlFrameCompositor::Impl {
     EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
+    // What the context was last made current with (by current() or bindSurface()).
+    EGLSurface boundSurface = EGL_NO_SURFACE;
+    bool surfaceBound = false;
     bool robust = false;
     // Pictures, and pictures drawn much smaller (a shader that averages many taps: kept apart so that
     // the common case stays cheap on software renderers).
@@ -536,11 +539,17 @@ struct GlFrameCompositor::Impl {
     bool current() {
         if (context == EGL_NO_CONTEXT) return false;
         // Already current (every frame but the first, with one desktop window): the driver's
-        // eglMakeCurrent validates its drawable even then, at a cost every frame.
-        if (eglGetCurrentContext() == context && eglGetCurrentSurface(EGL_DRAW) == surface &&
-            eglGetCurrentSurface(EGL_READ) == surface)
-            return true;
-        return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+        // eglMakeCurrent validates its drawable even then, at a cost every frame. Only this code binds
+        // the context, so where it is current it draws into what was bound last. (Each EGL call takes
+        // the dispatcher's lock and asks the kernel for the process id.)
+        if (surfaceBound && boundSurface == surface && eglGetCurrentContext() == context) return true;
+        return bindSurface(surface);
+    }
+    // Makes the context current with `s` (none: no surface), and records it.
+    bool bindSurface(EGLSurface s) {
+        surfaceBound = eglMakeCurrent(display, s, s, context) == EGL_TRUE;
+        boundSurface = s;
+        return surfaceBound;
     }
 
     void releaseGl() {
@@ -590,6 +599,7 @@ struct GlFrameCompositor::Impl {
         textureBytes = 0;
         stats.gpuBytes = 0;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        surfaceBound = false;
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
         eglDestroyContext(display, context);
         surface = EGL_NO_SURFACE;
@@ -830,7 +840,7 @@ struct GlFrameCompositor::Impl {
         g_signal_connect(area, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* s = static_cast<Impl*>(self);
                              if (s->context != EGL_NO_CONTEXT && s->surface != EGL_NO_SURFACE) {
-                                 eglMakeCurrent(s->display, EGL_NO_SURFACE, EGL_NO_SURFACE, s->context);
+                                 s->bindSurface(EGL_NO_SURFACE);
                                  eglDestroySurface(s->display, s->surface);
                                  s->surface = EGL_NO_SURFACE;
                              }
@@ -1826,9 +1836,10 @@ struct GlFrameCompositor::Impl {
 
     bool hasWindow() { return surface != EGL_NO_SURFACE && current(); }
 
-    // Shows the frame just drawn into the window, faded from black by the window's alpha.
-    void present() {
-        if (!windowDrawn || !hasWindow()) return;
+    // Shows the frame just drawn into the window, faded from black by the window's alpha. `isCurrent`:
+    // the caller has made the context current.
+    void present(bool isCurrent = false) {
+        if (!windowDrawn || surface == EGL_NO_SURFACE || !(isCurrent || current())) return;
         const double a = std::clamp(alpha, 0.0, 1.0);
         if (a < 1) {
             // The frame times a: the blender's constant, whatever the strip's colour.
@@ -1914,7 +1925,7 @@ struct GlFrameCompositor::Impl {
             return cairo->update(root, t, a);
         }
         // A window's back buffer holds nothing after a swap: a fade step draws the frame again.
-        const bool toWindow = hasWindow();
+        const bool toWindow = surface != EGL_NO_SURFACE;  // the context is current (above)
         if (!rects.empty() || toWindow) {
             snap = &now;
             render(toWindow);
@@ -1923,7 +1934,7 @@ struct GlFrameCompositor::Impl {
             stats.rasters += work.rasters;
         }
         stats.frames += 1;
-        present();
+        present(true);
         stats.seconds += seconds();
         return true;
     }
