@@ -1072,10 +1072,11 @@ TEST(GlSurface, TheWindowShowsTheComposedFrame) {
     ASSERT_TRUE(scene);
     shell.setAnimating(false);
     shell.show(0, *scene, 0.3);
-    mainloop::runFor(2.5);
     const FrameCompositor& comp = shell.surface(0)->compositor();
     ASSERT_NE(dynamic_cast<const GlFrameCompositor*>(&comp), nullptr);
-    EXPECT_GT(comp.stats().frames, 0u);
+    // The fades (the window's 0.8 s, the picture's 0.3 s) are over when the surface asks for no more
+    // frames; on a loaded machine the software renderer may take seconds to get there (20 s at most).
+    EXPECT_TRUE(mainloop::runUntil([&] { return comp.stats().frames > 0 && !shell.surface(0)->timerArmed(); }, 20));
     const auto frame = comp.frame();
     ASSERT_TRUE(frame);
     GdkWindow* root = gdk_get_default_root_window();
