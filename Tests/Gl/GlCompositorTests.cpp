@@ -751,6 +751,146 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"too-big-for-a-page", 1, {160.1, 100.3}, {0.3, 0.2}, 290, {0.1, 0.3}, false, 41}),
     testName);
 
+// A gradient whose linear part changes (it grows, shrinks or turns) is drawn from one raster in its own
+// bounds space, which the GPU places, until its scale outgrows that raster or falls below a third of it;
+// every frame shows what the Cairo back end shows within a level or two, and once it has stopped
+// changing it is drawn exactly in place again. What else cg draws (a shape, a gradient with a shadow)
+// is drawn in place on every such frame.
+struct TurnCase {
+    friend void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    int scale;
+    std::function<std::shared_ptr<ca::Layer>()> make;
+    const char* keyPath;        // animated over the moving frames
+    ca::Value from, to;
+    uint64_t maxRasters;        // cg drawings over all the frames
+    uint64_t minRasters;
+    std::function<void(ca::Layer&)> change = {};  // made on frame kChangeAt
+};
+
+class TurningGradients : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(TurningGradients, AreDrawnFromOneRasterWhileTheyTurnAndSettleExactly) {
+    const TurnCase& c = GetParam();
+    // The change comes between two rasters of a growing puff (drawn on frames 20 and 34).
+    constexpr int W = 240, H = 180, kMoving = 40, kStill = 20, kChangeAt = 25;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    auto layer = c.make();
+    layer->setPosition({120.3, 90.6});
+    ca::BasicAnimation change(c.keyPath);
+    change.fromValue = c.from;
+    change.toValue = c.to;
+    change.duration = (kMoving - 1) * kFrame;
+    change.fillMode = ca::FillMode::forwards;
+    change.isRemovedOnCompletion = false;
+    layer->add(change, "change");
+    root->addSublayer(layer);
+    root->commit(0);
+    GlFrameCompositor::Options options;
+    options.atlas = GlFrameCompositor::Options::Atlas::on;
+    auto gl = makeGl(W, H, c.scale, options);
+    ASSERT_TRUE(gl);
+    uint64_t rasters = 0;
+    for (int f = 0; f < kMoving + kStill; ++f) {
+        if (f == kChangeAt && c.change) {
+            c.change(*layer);
+            root->commit(f * kFrame);
+        }
+        gl->invalidate();
+        gl->update(*root, f * kFrame, 1);
+        rasters += gl->frameWork().rasters;
+        CairoFrameCompositor cairo(W, H, c.scale);
+        cairo.update(*root, f * kFrame, 1);
+        const bool settled = f == kMoving + kStill - 1;
+        const Difference d = compare(*cairo.frame(), *gl->frame(), settled ? 1 : 3);
+        EXPECT_GE(d.within, settled ? 0.9999 : 0.999) << c.name << " frame " << f << ": largest difference " << d.largest;
+        if (d.within < 0.999) break;
+    }
+    EXPECT_LE(rasters, c.maxRasters) << c.name;
+    EXPECT_GE(rasters, c.minRasters) << c.name;
+}
+
+std::shared_ptr<ca::GradientLayer> puff() {
+    auto g = std::make_shared<ca::GradientLayer>();
+    g->setType(ca::GradientLayer::Type::radial);
+    g->setColors({cg::Color::rgb(0xFFFFFF, 0.9), cg::Color::rgb(0xF4FAFF, 0.45), cg::Color::rgb(0xF4FAFF, 0)});
+    g->setLocations({0, 0.4, 1});
+    g->setStartPoint({0.5, 0.5});
+    g->setEndPoint({1, 1});
+    g->setBounds(cg::Rect(0, 0, 90, 90));
+    return g;
+}
+
+// Opaque to its edges, so that the quad's edges are seen.
+std::shared_ptr<ca::GradientLayer> band() {
+    auto g = std::make_shared<ca::GradientLayer>();
+    g->setColors({cg::Color{0.9, 0.3, 0.1, 1}, cg::Color{0.1, 0.4, 0.9, 1}});
+    g->setStartPoint({0, 0});
+    g->setEndPoint({1, 0.5});
+    g->setBounds(cg::Rect(0, 0, 110, 34));
+    return g;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gl, TurningGradients,
+    ::testing::Values(
+        // 0.2 → 1.5: drawn at 0.3, 0.45, 0.68, 1.0, 1.5 (each 1.5× the last), then in place when settled.
+        TurnCase{"puff-grows", 1, puff, "transform.scale", 0.2, 1.5, 8, 4},
+        TurnCase{"puff-grows-at-scale-2", 2, puff, "transform.scale", 0.2, 1.5, 8, 4},
+        // In place at 1.2, then drawn at 1.8, 0.9 and 0.45 as it shrinks past a third of each, and settled.
+        TurnCase{"puff-shrinks", 1, puff, "transform.scale", 1.2, 0.25, 5, 4},
+        TurnCase{"puff-turns", 1, [] {
+                     auto g = puff();
+                     g->setBounds(cg::Rect(0, 0, 100, 40));
+                     return g;
+                 }, "transform.rotation.z", 0.0, 2.5, 3, 2},
+        TurnCase{"puff-squeezes", 1, puff, "transform.scale.y", 1.0, 0.4, 4, 2},
+        // A new colour halfway is drawn at once.
+        TurnCase{"puff-recoloured-while-growing", 1, puff, "transform.scale", 0.2, 1.5, 9, 5, [](ca::Layer& l) {
+                     auto& g = static_cast<ca::GradientLayer&>(l);
+                     g.setColors({cg::Color{1, 0.2, 0.2, 1}, cg::Color{1, 0.9, 0.2, 0}});
+                     g.setLocations({});
+                 }},
+        // Gradients with edges: drawn in place on every frame that turns them.
+        TurnCase{"band-turns", 1, band, "transform.rotation.z", 0.0, 2.5, 60, 30},
+        TurnCase{"puff-with-an-opaque-rim", 1, [] {
+                     auto g = puff();
+                     g->setColors({cg::Color::rgb(0xFFFFFF, 0.9), cg::Color::rgb(0x4080FF, 1)});
+                     g->setLocations({});
+                     return g;
+                 }, "transform.scale", 0.2, 1.5, 60, 30},
+        TurnCase{"puff-past-its-bounds", 1, [] {
+                     auto g = puff();
+                     g->setEndPoint({1.2, 1.1});
+                     return g;
+                 }, "transform.scale", 0.2, 1.5, 60, 30},
+        TurnCase{"puff-on-a-background", 1, [] {
+                     auto g = puff();
+                     g->setBackgroundColor(cg::Color{0.2, 0.8, 0.3, 1});
+                     return g;
+                 }, "transform.rotation.z", 0.0, -1.0, 60, 30},
+        TurnCase{"puff-with-shadow", 1, [] {
+                     auto g = puff();
+                     g->setShadowOpacity(0.6);
+                     g->setShadowRadius(4);
+                     cg::Path halo;
+                     halo.addEllipse(cg::Rect(10, 10, 70, 70));
+                     g->setShadowPath(halo);
+                     return g;
+                 }, "transform.scale", 0.2, 1.5, 60, 30},
+        TurnCase{"ring-grows", 1, []() -> std::shared_ptr<ca::Layer> {
+                     auto shape = std::make_shared<ca::ShapeLayer>();
+                     cg::Path ring;
+                     ring.addEllipse(cg::Rect(-20, -12, 40, 24));
+                     shape->setPath(ring);
+                     shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
+                     shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
+                     shape->setLineWidth(2.5);
+                     return shape;
+                 }, "transform.scale", 0.5, 1.5, 60, 30}),
+    testName);
+
 // ---- Atlas pages ----
 
 struct PackCase {

@@ -72,6 +72,8 @@ constexpr int kDodgeUnits = 2;
 constexpr uint64_t kMemoryBound = 256ull << 20;
 // Pictures this small share atlas pages of this size, so that a draw call takes many of them.
 constexpr int kAtlasPicture = 256;
+// The largest side of a turned gradient's raster (larger ones are drawn in place on every frame).
+constexpr double kTurnedSide = 2048;
 constexpr int kPageSize = 1024;
 // Clear texels around each picture on a page: linear filtering reads one texel past the edge, and
 // a picture sampled up to a texel beyond it reads two.
@@ -340,17 +342,30 @@ struct GlFrameCompositor::Impl {
             IBox box;
         };
         std::array<Phase, 16> phases;
+        // A gradient that turns or scales is drawn in its own bounds space, `sx` × `sy` pixels a
+        // unit, and the GPU places it: drawn again only when its scale outgrows that or falls below
+        // a third of it, or when what it draws changes (version, bounds).
+        struct Turned {
+            Texture tex;
+            double sx = 0, sy = 0;
+            uint64_t version = 0;
+            cg::Rect bounds;
+        } turned;
         // Where it lay the frame before. A layer that moved is drawn from its phases until it has
-        // lain still for kSettleFrames (motion often pauses a frame or two between steps).
+        // lain still for kSettleFrames (motion often pauses a frame or two between steps); one whose
+        // linear part changed is drawn turned until that has stayed for kSettleFrames.
         cg::Transform last;
         bool seen = false;
         bool moving = false;
+        bool turning = false;
         int still = 0;
+        int linearStill = 0;
         uint64_t lastUse = 0;
 
         template <typename F> void forEachTexture(F&& f) {
             f(tex);
             for (Phase& ph : phases) f(ph.tex);
+            f(turned.tex);
         }
     };
     // A still picture drawn smaller, resampled by cg once per quarter-pixel phase and size (as the
@@ -1689,8 +1704,16 @@ struct GlFrameCompositor::Impl {
         } else if (!sameLinear || ++r.still >= kSettleFrames) {
             r.moving = false;
         }
+        if (r.seen && !sameLinear) {
+            r.turning = true;
+            r.linearStill = 0;
+        } else if (sameLinear && ++r.linearStill >= kSettleFrames) {
+            r.turning = false;
+        }
         r.last = d;
         r.seen = true;
+        if (r.turning && drawTurned(r, e, effect)) return;
+        if (r.turned.tex.id) dropTexture(r.turned.tex);
         const bool changed = !rasterHolds(r, e, effect);
         if (changed) {
             for (Raster::Phase& ph : r.phases)
@@ -1791,6 +1814,73 @@ struct GlFrameCompositor::Impl {
         }
         ph.tex.lastUse = frames;
         composite(ph.tex, int(ix) + ph.box.x0, int(iy) + ph.box.y0, effect);
+        return true;
+    }
+
+    // Whether the entry draws only a radial gradient that fades out inside its bounds: a glow or a
+    // puff, clear along every edge of its bounds.
+    static bool softGlow(const ca::Snapshot::Entry& e) {
+        const ca::Snapshot::Shown& p = e.pres;
+        if (e.kind != ca::Layer::Kind::gradient || e.filled || e.pathShadow || e.contentShadow || p.contents ||
+            p.transitionFrom)
+            return false;
+        const auto& g = static_cast<const ca::GradientLayer&>(*e.layer);
+        if (g.type() != ca::GradientLayer::Type::radial || g.cornerRadius() > 0 || g.colors().empty() ||
+            g.colors().back().a > 0)
+            return false;
+        // The last colour is the one at the end circle (the locations rise to it).
+        const std::vector<double>& at = g.locations();
+        if (!at.empty() && (at.size() != g.colors().size() || !std::is_sorted(at.begin(), at.end()))) return false;
+        // Nothing is drawn past the end circle, which lies within the bounds.
+        const cg::Point s = g.startPoint(), t = g.endPoint();
+        const double rx = std::fabs(t.x - s.x), ry = std::fabs(t.y - s.y);
+        return s.x - rx >= 0 && s.x + rx <= 1 && s.y - ry >= 0 && s.y + ry <= 1;
+    }
+
+    // A glow whose linear part changes (a puff that grows as it fades, a turning halo): its raster in
+    // bounds space, placed by the GPU like a picture and sampled down by at most a factor of three,
+    // instead of a raster a frame. A soft gradient is smooth, so resampling it changes it by a level
+    // or two; what else cg draws has edges that resampling would blur, and is drawn in place. False
+    // when it cannot be drawn so.
+    bool drawTurned(Raster& r, const ca::Snapshot::Entry& e, const Effect& effect) {
+        const ca::Snapshot::Shown& p = e.pres;
+        if (effect.shadow || !softGlow(e)) return false;
+        const cg::Transform& d = e.toDevice;
+        const double lx = length(d.a, d.b), ly = length(d.c, d.d);
+        const double bw = p.bounds.width(), bh = p.bounds.height();
+        if (!(lx > 0) || !(ly > 0) || !std::isfinite(lx) || !std::isfinite(ly) || !(bw > 0) || !(bh > 0) ||
+            !std::isfinite(d.tx) || !std::isfinite(d.ty))
+            return false;
+        Raster::Turned& t = r.turned;
+        const bool holds = t.tex.id && t.version == e.version && t.bounds == p.bounds && lx <= t.sx &&
+                           ly <= t.sy && 3 * lx >= t.sx && 3 * ly >= t.sy;
+        if (!holds) {
+            // Half as large again as now: a growing layer is drawn again every 1.5× of its growth.
+            const double w = std::ceil(bw * lx * 1.5), h = std::ceil(bh * ly * 1.5);
+            if (!(w <= kTurnedSide) || !(h <= kTurnedSide)) return false;
+            auto bitmap = cg::Context::makeBitmap(int(w), int(h));
+            if (!bitmap) return false;
+            const cg::Transform toBitmap = cg::Transform::translation(-p.bounds.minX(), -p.bounds.minY())
+                                               .concatenating(cg::Transform::scale(w / bw, h / bh));
+            ca::drawOwnOperations(*bitmap, e, toBitmap);
+            work.rasters += 1;
+            t.tex = uploadBitmap(*bitmap, t.tex.id, t.tex.width, t.tex.height);
+            t.sx = w / bw;
+            t.sy = h / bh;
+            t.version = e.version;
+            t.bounds = p.bounds;
+        }
+        t.tex.lastUse = frames;
+        Quad q;
+        q.m = d;
+        q.lx = lx;
+        q.ly = ly;
+        q.r = p.bounds;
+        q.tex = t.tex.id;
+        q.rect = t.tex.rect;
+        q.alpha = effect.alpha;
+        q.sampling = samplingFor(cg::ImageFilter::good, lx / t.sx, ly / t.sy);
+        draw(q, effect.blend);
         return true;
     }
 
