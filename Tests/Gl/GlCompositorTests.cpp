@@ -534,6 +534,44 @@ INSTANTIATE_TEST_SUITE_P(Gl, KeptPictures,
                                            KeptCase{"shrunk-flip-book", cg::Rect(0, 0, 18, 13.5), {}, true}),
                          testName);
 
+// A picture whose layer went is evicted without the pictures still shown losing track of their
+// textures and resampled copies: no frame after the first few looks any of them up again, not even
+// the frame of the eviction.
+TEST(KeptPictures, EvictingOneLeavesTheOthersWhereTheyAre) {
+    constexpr int W = 160, H = 120, kFrames = 200;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    // Shrunk and moving: drawn from resampled copies at each quarter-pixel phase.
+    auto kept = pictureLayer(sprite(40, 30, 4), cg::Rect(0, 0, 18, 13.5), {50.3, 40.1});
+    ca::BasicAnimation move("position");
+    move.fromValue = cg::Point{30.3, 30.1};
+    move.toValue = cg::Point{30.3 + 0.25 * kFrames, 30.1 + 0.125 * kFrames};
+    move.duration = kFrames * kFrame;
+    kept->add(move, "move");
+    root->addSublayer(kept);
+    auto still = pictureLayer(sprite(30, 20, 6), cg::Rect(0, 0, 30, 20), {120, 90});
+    root->addSublayer(still);
+    auto gone = pictureLayer(sprite(40, 30, 8), cg::Rect(0, 0, 40, 30), {100, 30});
+    root->addSublayer(gone);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    uint64_t before = 0, lateLookups = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        if (f == 5) gone->removeFromSuperlayer();
+        gl->invalidate();
+        gl->update(*root, f * kFrame, 1);
+        if (f == 10) before = gl->stats().gpuBytes;
+        // By frame 40 the mover has met all sixteen phases.
+        if (f >= 40) lateLookups += gl->frameWork().lookups;
+    }
+    EXPECT_LT(gl->stats().gpuBytes, before) << "the picture of the layer that went was not evicted";
+    EXPECT_EQ(lateLookups, 0u);
+    CairoFrameCompositor cairo(W, H, 1);
+    cairo.update(*root, (kFrames - 1) * kFrame, 1);
+    EXPECT_GE(compare(*cairo.frame(), *gl->frame(), 3).within, 0.9995);
+}
+
 // Two compositors in one thread (a desktop window per monitor), updated in turn: each draws its own
 // tree in its own context, the first as well after the second took over the thread.
 TEST(TwoCompositors, EachDrawsItsOwnFrameInTurn) {

@@ -462,7 +462,7 @@ struct GlFrameCompositor::Impl {
         const cg::Image* image = nullptr;
         std::weak_ptr<const cg::Image> owner;
         uint64_t epoch = 0;
-        Texture* entry = nullptr;  // in `pictures`
+        Picture* entry = nullptr;  // in `pictures`
         uint64_t used = 0;         // the last frame that drew it
         Texture tex;
     };
@@ -982,13 +982,15 @@ struct GlFrameCompositor::Impl {
         return !kept.owner_before(image) && !image.owner_before(kept);
     }
 
-    Texture& picture(const cg::ImageRef& image) {
+    Texture& picture(const cg::ImageRef& image) { return pictureEntry(image).tex; }
+
+    Picture& pictureEntry(const cg::ImageRef& image) {
         // Most pictures were drawn last frame: a slot by address remembers where their entry is
         // (entries stay put until erased, which starts a new epoch).
         Recent& slot = recent[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % recent.size()];
         if (slot.image == image.get() && slot.epoch == pictureEpoch && sameOwner(slot.entry->image, image)) {
             slot.entry->tex.lastUse = frames;
-            return slot.entry->tex;
+            return *slot.entry;
         }
         auto it = pictures.find(image.get());
         // An entry at its address taken from another picture (an earlier one, since freed) is stale.
@@ -1010,7 +1012,7 @@ struct GlFrameCompositor::Impl {
         }
         it->second.tex.lastUse = frames;
         slot = {image.get(), &it->second, pictureEpoch};
-        return it->second.tex;
+        return it->second;
     }
 
     void dropTexture(Texture& t) {
@@ -1031,14 +1033,25 @@ struct GlFrameCompositor::Impl {
 
     // Textures of pictures and layers the tree has not drawn for a few seconds.
     void evict(uint64_t unused = 90) {
+        std::vector<const Picture*> erased;
         for (auto it = pictures.begin(); it != pictures.end();) {
             if (it->second.tex.lastUse + unused >= frames && !it->second.image.expired()) {
                 ++it;
                 continue;
             }
             dropTexture(it->second.tex);
+            erased.push_back(&it->second);
             it = pictures.erase(it);
-            pictureEpoch += 1;
+        }
+        // Only what pointed at an erased entry forgets it: a new epoch would send every entry of the
+        // tree to the tables again (and drop their resampled copies with it) for one picture gone.
+        if (!erased.empty()) {
+            std::sort(erased.begin(), erased.end());
+            auto gone = [&](const Picture* p) { return std::binary_search(erased.begin(), erased.end(), p); };
+            for (Recent& slot : recent)
+                if (slot.epoch == pictureEpoch && gone(slot.entry)) slot = {};
+            for (Seen& s : seen)
+                if (s.epoch == pictureEpoch && gone(s.entry)) s = {};
         }
         for (auto it = resampled.begin(); it != resampled.end();) {
             if (it->second.tex.lastUse + unused >= frames && !it->second.image.expired()) {
@@ -1513,13 +1526,14 @@ struct GlFrameCompositor::Impl {
             return s.tex;
         }
         noteUses(index);
-        Texture& tex = picture(image);
+        work.lookups += 1;
+        Picture& entry = pictureEntry(image);
         s.image = image.get();
         s.owner = image;
         s.epoch = pictureEpoch;
-        s.entry = &tex;
+        s.entry = &entry;
         s.used = frames;
-        s.tex = tex;
+        s.tex = entry.tex;
         seenSmalls[index].drop();
         return s.tex;
     }
@@ -1531,7 +1545,7 @@ struct GlFrameCompositor::Impl {
     }
     void noteUses(size_t index, bool own = true) {
         const Seen& s = seen[index];
-        if (own && s.entry && s.epoch == pictureEpoch) s.entry->lastUse = std::max(s.entry->lastUse, s.used);
+        if (own && s.entry && s.epoch == pictureEpoch) s.entry->tex.lastUse = std::max(s.entry->tex.lastUse, s.used);
         const SeenSmalls& r = seenSmalls[index];
         if (r.resampledEpoch != resampleEpoch) return;
         for (uint32_t h = r.held; h; h &= h - 1) {
@@ -1556,6 +1570,7 @@ struct GlFrameCompositor::Impl {
             small.used = frames;
             return &small.tex;
         }
+        work.lookups += 1;
         Texture* got = resample(image, w, h, qx, qy);
         if (!got) return nullptr;
         // resample() may have dropped a stale copy, which ends every entry's pointers.

@@ -75,6 +75,8 @@ public:
         uint64_t quads = 0;         // pictures and bitmaps placed
         uint64_t rasters = 0;       // layers drawn again by cg and uploaded
         uint64_t uploads = 0;       // textures uploaded (pictures, resampled pictures, layers' bitmaps)
+        uint64_t lookups = 0;       // pictures and resampled copies sought in the tables (not where the
+                                    // entry drew them last)
     };
     const FrameWork& frameWork() const;
 
