@@ -423,6 +423,18 @@ TEST(SmallTreesBinds, FramesKeepTheTexturesTheLastFrameBound) {
     }
 }
 
+// A picture drawn at under half its size (from resampled copies, one per quarter-pixel phase), moved by
+// an animation from `from` by `step` points a frame for `frames` frames of 1/30 s.
+std::shared_ptr<ca::Layer> slidingPicture(cg::Point from, cg::Point step, int frames) {
+    auto l = pictureLayer(sprite(40, 30, 4), cg::Rect(0, 0, 18, 13.5), from);
+    ca::BasicAnimation move("position");
+    move.fromValue = from;
+    move.toValue = cg::Point{from.x + step.x * frames, from.y + step.y * frames};
+    move.duration = frames / 30.0;
+    l->add(move, "move");
+    return l;
+}
+
 // A moving picture drawn smaller is resampled once per quarter-pixel phase and size, and each frame
 // shows the copy of its phase: the frames equal Cairo's, which resamples the same way, frame by frame,
 // also after the picture or its size changes.
@@ -440,12 +452,7 @@ TEST_P(ShrunkPictures, ShowTheCopyOfTheirPhaseOnEveryFrame) {
     constexpr int W = 160, H = 120, kFrames = 40;
     constexpr double kFrame = 1.0 / 30;
     auto root = host(W, H);
-    auto l = pictureLayer(sprite(40, 30, 4), cg::Rect(0, 0, 18, 13.5), {60.1, 50.3});
-    ca::BasicAnimation move("position");
-    move.fromValue = cg::Point{40.1, 50.3};
-    move.toValue = cg::Point{40.1 + 0.37 * kFrames, 50.3 + 0.21 * kFrames};
-    move.duration = kFrames * kFrame;
-    l->add(move, "move");
+    auto l = slidingPicture({40.1, 50.3}, {0.37, 0.21}, kFrames);
     root->addSublayer(l);
     root->commit(0);
     auto gl = makeAtlasGl(W, H);
@@ -541,14 +548,7 @@ TEST(KeptPictures, EvictingOneLeavesTheOthersWhereTheyAre) {
     constexpr int W = 160, H = 120, kFrames = 200;
     constexpr double kFrame = 1.0 / 30;
     auto root = host(W, H);
-    // Shrunk and moving: drawn from resampled copies at each quarter-pixel phase.
-    auto kept = pictureLayer(sprite(40, 30, 4), cg::Rect(0, 0, 18, 13.5), {50.3, 40.1});
-    ca::BasicAnimation move("position");
-    move.fromValue = cg::Point{30.3, 30.1};
-    move.toValue = cg::Point{30.3 + 0.25 * kFrames, 30.1 + 0.125 * kFrames};
-    move.duration = kFrames * kFrame;
-    kept->add(move, "move");
-    root->addSublayer(kept);
+    root->addSublayer(slidingPicture({30.3, 30.1}, {0.25, 0.125}, kFrames));
     auto still = pictureLayer(sprite(30, 20, 6), cg::Rect(0, 0, 30, 20), {120, 90});
     root->addSublayer(still);
     auto gone = pictureLayer(sprite(40, 30, 8), cg::Rect(0, 0, 40, 30), {100, 30});
