@@ -72,10 +72,10 @@ std::unique_ptr<GlFrameCompositor> makeGl(int w, int h, int scale = 1, GlFrameCo
 
 // Small pictures on atlas pages even on the software renderer, which keeps them apart by default:
 // the frames compared with Cairo's are those a GPU gets.
-std::unique_ptr<GlFrameCompositor> makeAtlasGl(int w, int h) {
+std::unique_ptr<GlFrameCompositor> makeAtlasGl(int w, int h, int scale = 1) {
     GlFrameCompositor::Options options;
     options.atlas = GlFrameCompositor::Options::Atlas::on;
-    return makeGl(w, h, 1, options);
+    return makeGl(w, h, scale, options);
 }
 
 struct Difference {
@@ -722,9 +722,7 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
     shape->add(slide, "slide");
     root->addSublayer(shape);
     root->commit(0);
-    GlFrameCompositor::Options options;
-    options.atlas = GlFrameCompositor::Options::Atlas::on;
-    auto gl = makeGl(W, H, c.scale, options);
+    auto gl = makeAtlasGl(W, H, c.scale);
     ASSERT_TRUE(gl);
     auto ground = host(W, H);
     CairoFrameCompositor groundOnly(W, H, c.scale);
@@ -825,9 +823,7 @@ TEST_P(TurningGradients, AreDrawnFromOneRasterWhileTheyTurnAndSettleExactly) {
     layer->add(change, "change");
     root->addSublayer(layer);
     root->commit(0);
-    GlFrameCompositor::Options options;
-    options.atlas = GlFrameCompositor::Options::Atlas::on;
-    auto gl = makeGl(W, H, c.scale, options);
+    auto gl = makeAtlasGl(W, H, c.scale);
     ASSERT_TRUE(gl);
     uint64_t rasters = 0;
     for (int f = 0; f < kMoving + kStill; ++f) {

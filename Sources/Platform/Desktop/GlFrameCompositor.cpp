@@ -342,8 +342,8 @@ struct GlFrameCompositor::Impl {
             IBox box;
         };
         std::array<Phase, 16> phases;
-        // A gradient that turns or scales is drawn in its own bounds space, `sx` × `sy` pixels a
-        // unit, and the GPU places it: drawn again only when its scale outgrows that or falls below
+        // A soft glow that turns or scales is drawn in its own bounds space, `sx` × `sy` pixels a
+        // unit, and the GPU places it (drawTurned): drawn again only when its scale outgrows that or falls below
         // a third of it, or when what it draws changes (version, bounds).
         struct Turned {
             Texture tex;
@@ -986,7 +986,8 @@ struct GlFrameCompositor::Impl {
 
     Picture& pictureEntry(const cg::ImageRef& image) {
         // Most pictures were drawn last frame: a slot by address remembers where their entry is
-        // (entries stay put until erased, which starts a new epoch).
+        // (entries stay put until erased: eviction clears the slots that point at what it erased,
+        // any other erasure starts a new epoch).
         Recent& slot = recent[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % recent.size()];
         if (slot.image == image.get() && slot.epoch == pictureEpoch && sameOwner(slot.entry->image, image)) {
             slot.entry->tex.lastUse = frames;
