@@ -12,7 +12,8 @@ prefs="$XDG_CONFIG_HOME/vistamere/defaults.json"
 pid=
 fail() {
   echo "FAIL: $*"
-  cat "$log"
+  grep -v -e '^$' "$log" | tail -n 40
+  echo "FAIL: $*"
   [ -n "$pid" ] && kill -KILL $pid 2>/dev/null
   exit 1
 }
@@ -21,6 +22,12 @@ within() {
   t=$1
   shift
   until "$@"; do
+    # A program that has ended will not get there: say so now rather than after the whole wait.
+    if [ -n "$pid" ] && ! kill -0 $pid 2>/dev/null; then
+      wait $pid
+      echo "the program ended with status $? while waiting"
+      return 1
+    fi
     t=$((t - 1))
     [ $t -ge 0 ] || return 1
     sleep 0.1

@@ -11,13 +11,23 @@ mkdir -p "$t/home" "$t/data" "$t/config" "$t/cache" "$t/tmp" || exit 1
 # No FUSE mount of gvfs: one left behind in the build tree breaks every later tree walk.
 export GVFS_DISABLE_FUSE=1 HOME="$t/home" XDG_DATA_HOME="$t/data" XDG_CONFIG_HOME="$t/config" XDG_CACHE_HOME="$t/cache" TMPDIR="$t/tmp"
 if [ $bus = yes ]; then
-  dbus-run-session -- "$@"
+  # The bus and the services it starts (portals, accessibility) write to its standard error at length: that
+  # goes to a file, so a failing test's own words are not lost among them; COMMAND keeps the real one.
+  exec 3>&2
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  dbus-run-session -- sh -c 'exec 2>&3 3>&-; exec "$@"' sh "$@" 2>"$t/bus.log"
+  status=$?
+  exec 3>&-
+  if [ $status -ne 0 ] && [ -s "$t/bus.log" ]; then
+    echo "scratch-session.sh: the session bus's last words:" >&2
+    grep -v -e '^$' -e 'Failed to set fd limit' "$t/bus.log" | tail -n 8 | sed 's/^/  /' >&2
+  fi
 else
-  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY= "$@"
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY='' "$@"
+  status=$?
 fi
-status=$?
 # The metadata daemon writes its journal out as the bus goes away: remove the folder once it stays gone.
-for i in 1 2 3 4 5 6 7 8 9 10; do
+for _ in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.2; rm -rf "$t" 2>/dev/null; sleep 0.2; [ -e "$t" ] || break
 done
 exit $status
