@@ -13,6 +13,11 @@ pid=
 fail() {
   echo "FAIL: $*"
   grep -v -e '^$' "$log" | tail -n 40
+  # A program still running that never got there is stuck somewhere: where its main thread is says where.
+  if [ -n "$pid" ] && kill -0 $pid 2>/dev/null && command -v gdb >/dev/null; then
+    echo "the program's main thread:"
+    gdb -p $pid -batch -nx -ex 'thread 1' -ex 'bt 25' 2>/dev/null | grep '^#'
+  fi
   echo "FAIL: $*"
   [ -n "$pid" ] && kill -KILL $pid 2>/dev/null
   exit 1
