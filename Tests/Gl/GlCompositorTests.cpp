@@ -130,6 +130,18 @@ std::shared_ptr<ca::Layer> pictureLayer(cg::ImageRef image, cg::Rect bounds, cg:
     return l;
 }
 
+// A filled, stroked oval: a shape whose edges resampling would blur.
+std::shared_ptr<ca::ShapeLayer> ovalShape(cg::Rect oval, double lineWidth) {
+    auto shape = std::make_shared<ca::ShapeLayer>();
+    cg::Path ring;
+    ring.addEllipse(oval);
+    shape->setPath(ring);
+    shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
+    shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
+    shape->setLineWidth(lineWidth);
+    return shape;
+}
+
 // A case's name as a test's name: dashes become underscores.
 struct TestName {
     template <class Info>
@@ -626,13 +638,7 @@ TEST_P(CachedShapes, RedrawnOnlyWhenTheirDrawingChanges) {
     const RasterCase& c = GetParam();
     constexpr int W = 160, H = 120;
     auto root = host(W, H);
-    auto shape = std::make_shared<ca::ShapeLayer>();
-    cg::Path ring;
-    ring.addEllipse(cg::Rect(-20, -20, 40, 40));
-    shape->setPath(ring);
-    shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
-    shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
-    shape->setLineWidth(3);
+    auto shape = ovalShape(cg::Rect(-20, -20, 40, 40), 3);
     shape->setPosition({60.25, 50.5});
     root->addSublayer(shape);
     auto other = pictureLayer(sprite(20, 15, 3), cg::Rect(0, 0, 20, 15), {120, 90});
@@ -706,13 +712,7 @@ TEST_P(MovingShapes, AreDrawnOncePerPhaseAndSettleExactly) {
     constexpr double kFrame = 1.0 / 30;
     const cg::Point end{c.start.x + c.step.x * (kMoving - 1), c.start.y + c.step.y * (kMoving - 1)};
     auto root = host(W, H);
-    auto shape = std::make_shared<ca::ShapeLayer>();
-    cg::Path ring;
-    ring.addEllipse(cg::Rect(c.offset.width - c.size / 2, c.offset.height - 12, c.size, 24));
-    shape->setPath(ring);
-    shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
-    shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
-    shape->setLineWidth(2.5);
+    auto shape = ovalShape(cg::Rect(c.offset.width - c.size / 2, c.offset.height - 12, c.size, 24), 2.5);
     shape->setPosition(end);
     // Moved by an animation, as the scenes move their sprites: the layer's own properties stay as they are.
     ca::BasicAnimation slide("position");
@@ -914,14 +914,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return g;
                  }, "transform.scale", 0.2, 1.5, 60, 30},
         TurnCase{"ring-grows", 1, []() -> std::shared_ptr<ca::Layer> {
-                     auto shape = std::make_shared<ca::ShapeLayer>();
-                     cg::Path ring;
-                     ring.addEllipse(cg::Rect(-20, -12, 40, 24));
-                     shape->setPath(ring);
-                     shape->setFillColor(cg::Color{0.9, 0.4, 0.2, 0.8});
-                     shape->setStrokeColor(cg::Color{0.2, 0.3, 1, 1});
-                     shape->setLineWidth(2.5);
-                     return shape;
+                     return ovalShape(cg::Rect(-20, -12, 40, 24), 2.5);
                  }, "transform.scale", 0.5, 1.5, 60, 30}),
     testName);
 

@@ -342,9 +342,9 @@ struct GlFrameCompositor::Impl {
             IBox box;
         };
         std::array<Phase, 16> phases;
-        // A soft glow that turns or scales is drawn in its own bounds space, `sx` × `sy` pixels a
-        // unit, and the GPU places it (drawTurned): drawn again only when its scale outgrows that or falls below
-        // a third of it, or when what it draws changes (version, bounds).
+        // A soft glow that turns or scales is drawn in its own bounds space, `sx` × `sy` pixels a unit,
+        // and the GPU places it (drawTurned): drawn again only when its scale outgrows that or falls
+        // below a third of it, or when what it draws changes (version, bounds).
         struct Turned {
             Texture tex;
             double sx = 0, sy = 0;
