@@ -161,11 +161,11 @@ TEST(Shell, FollowsTheIconManagerUnderOpenbox) {
     EXPECT_TRUE(surface.mapped());
     x->destroyWindow(icons);
 
-    // An opaque one: the scene becomes the wallpaper and the window goes away; when it quits, the
-    // window comes back and the user's wallpaper too.
+    // An opaque one: the scene becomes the wallpaper, and our window goes away until the manager is seen
+    // to draw it (this one never does); when it quits, the window comes back and the user's wallpaper too.
     desktoptest::setKey("picture-uri", "file:///home/u/own.png");
     const auto opaque = x->createWindow("nautilus", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
-    EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::stillPicture; }, 10));
+    EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::liftedIcons; }, 10));
     EXPECT_FALSE(surface.mapped());
     EXPECT_NE(desktoptest::key("picture-uri").find("/vistamere/desktop-still"), std::string::npos);
     x->destroyWindow(opaque);

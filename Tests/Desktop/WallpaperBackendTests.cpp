@@ -411,7 +411,7 @@ TEST(WallpaperSession, EachIconManagerGetsItsDesktopsBackEnd) {
     for (const auto& [manager, desktop, expected] :
          {std::tuple{"xfdesktop", "", xfce}, {"XFCE_DESKTOP_WINDOW", "", xfce}, {"desktop_window", "LXDE", pcmanfm},
           {"pcmanfm-qt", "LXQt", pcmanfm}, {"nautilus", "GNOME", gsettings}, {"", "ubuntu:GNOME", gsettings},
-          {"caja", "MATE", none} /* no MATE schema here */, {"plasmashell", "KDE", none} /* no Plasma shell */})
+          {"caja", "MATE", gsettings}, {"plasmashell", "KDE", none} /* no Plasma shell */})
         EXPECT_EQ(kind(Wallpaper::forSession({manager, desktop, {}}, d, d).get()), expected) << manager;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Desktop/CairoFrameCompositor.h"
 #include "Platform/Desktop/DesktopShell.h"
 #include "Platform/Desktop/GlFrameCompositor.h"
+#include "Platform/Desktop/IconOverlay.h"
 #include "Platform/Desktop/MainLoop.h"
 #include "Platform/Desktop/ShelfPacker.h"
 #include "Platform/Graphics/Context.h"
@@ -1222,6 +1223,85 @@ TEST(GlFallback, WindowWithoutSurfaceGoesOnWithCairo) {
     cairo.update(*root, 0, 1);
     EXPECT_EQ(compare(*cairo.frame(), *gl->frame(), 0).within, 1.0);
     gtk_widget_destroy(window);
+}
+
+// ---- Icon overlay ----
+
+void paintIcons(IconOverlay& o, IconOverlay::Box b, uint32_t pixel) {
+    for (int y = b.y; y < b.y + b.height; ++y)
+        std::fill_n(o.pixels() + size_t(y) * o.stride() + size_t(b.x), size_t(b.width), pixel);
+    o.changed(b);
+}
+
+// A faint veil over the whole window, an opaque icon and a half-transparent label, in window pixels.
+std::shared_ptr<IconOverlay> iconsOver(int pw, int ph) {
+    auto o = std::make_shared<IconOverlay>(pw, ph);
+    paintIcons(*o, {0, 0, pw, ph}, 0x40101010u);
+    paintIcons(*o, {pw / 8, ph / 6, pw / 6, pw / 6}, 0xFF3060C0u);
+    paintIcons(*o, {pw / 2, ph / 2, pw / 4, ph / 5}, 0x80402000u);
+    return o;
+}
+
+TEST(GlOverlay, FramesWithIconsMatchCairo) {
+    constexpr int W = 160, H = 120;
+    auto root = host(W, H);
+    root->addSublayer(pictureLayer(sprite(40, 30, 3), kSprite, {50.25, 60.5}));
+    for (int scale : {1, 2}) {
+        auto overlay = iconsOver(W * scale, H * scale);
+        auto gl = makeGl(W, H, scale);
+        ASSERT_TRUE(gl);
+        gl->update(*root, 0, 1);
+        const auto plain = gl->frame();
+        const uint64_t bytes = gl->stats().gpuBytes;
+        gl->setOverlay(overlay);
+        EXPECT_TRUE(gl->update(*root, 0, 1));
+        EXPECT_EQ(gl->stats().gpuBytes - bytes, uint64_t(W * scale) * uint64_t(H * scale) * 4);
+        CairoFrameCompositor cairo(W, H, scale);
+        cairo.setOverlay(overlay);
+        cairo.update(*root, 0, 1);
+        const auto a = cairo.frame(), b = gl->frame();
+        const std::string base = outDir() + "/overlay-x" + std::to_string(scale);
+        const Difference d = compare(*a, *b, 3, base + "-diff.png");
+        EXPECT_GE(d.within, 0.999) << "scale " << scale << ": largest difference " << d.largest;
+        EXPECT_LT(compare(*plain, *b, 0).within, 0.01) << "scale " << scale << ": the veil is missing";
+    }
+}
+
+// Icons that change while the tree stands still make a frame; without the overlay, or with Cairo after
+// a lost context, the frames are right again.
+TEST(GlOverlay, AnIconChangeAloneMakesAFrame) {
+    constexpr int W = 160, H = 120;
+    auto root = host(W, H);
+    root->addSublayer(pictureLayer(sprite(40, 30, 5), kSprite, {70.5, 50.75}));
+    auto overlay = iconsOver(W, H);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    gl->setOverlay(overlay);
+    EXPECT_TRUE(gl->update(*root, 0, 1));
+    EXPECT_FALSE(gl->update(*root, 0, 1));
+    // Near the top: a frame upside down would show it at the bottom.
+    paintIcons(*overlay, {W / 8, H / 6, W / 6, W / 6}, 0x40101010u);
+    paintIcons(*overlay, {120, 6, 20, 16}, 0xFFF0F0F0u);
+    EXPECT_TRUE(gl->update(*root, 0, 1));
+    auto cairoWith = [&](std::shared_ptr<IconOverlay> o) {
+        CairoFrameCompositor cairo(W, H, 1);
+        cairo.setOverlay(std::move(o));
+        cairo.update(*root, 0, 1);
+        return cairo.frame();
+    };
+    const Difference d = compare(*cairoWith(overlay), *gl->frame(), 3);
+    EXPECT_GE(d.within, 0.999) << "largest difference " << d.largest;
+    const uint64_t bytes = gl->stats().gpuBytes;
+    gl->setOverlay(nullptr);
+    EXPECT_TRUE(gl->update(*root, 0, 1));
+    EXPECT_EQ(bytes - gl->stats().gpuBytes, uint64_t(W) * H * 4);
+    EXPECT_GE(compare(*cairoWith(nullptr), *gl->frame(), 3).within, 0.999);
+    gl->setOverlay(overlay);
+    ::testing::internal::CaptureStderr();
+    gl->loseContextForTesting();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(gl->update(*root, 0, 1));
+    EXPECT_EQ(compare(*cairoWith(overlay), *gl->frame(), 0).within, 1.0);
 }
 
 // ---- On screen ----

@@ -80,6 +80,19 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
     } else {
         damage_.compute(now_.previousEntries(), now_.entries(), rects_, viewport);
     }
+    if (overlay_) {
+        // Where the icons changed the tree is drawn again under them. Window pixels, y down → device
+        // pixels, y up.
+        const std::vector<IconOverlay::Box> changed = overlay_->takeChanged();
+        if (!full_ && !changed.empty()) {
+            for (const IconOverlay::Box& b : changed) {
+                const cg::Rect r = cg::Rect(b.x, backing_->pixelHeight() - b.y - b.height, b.width, b.height)
+                                       .intersection(viewport);
+                if (!r.isNull() && !r.isEmpty()) rects_.push_back(r);
+            }
+            ca::Damage::merge(rects_);
+        }
+    }
     full_ = false;
     stats_.treeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool fading = alpha != alpha_;
@@ -87,6 +100,7 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
     if (rects_.empty() && !fading) return false;
     if (!rects_.empty()) {
         compositor_.render(now_, *backing_, rects_);
+        if (overlay_ && !overlay_->empty()) drawOverlay();
         cairo_surface_mark_dirty(surface_);
         for (const cg::Rect& r : rects_) stats_.pixels += uint64_t(r.width() * r.height());
     }
@@ -119,6 +133,44 @@ bool CairoFrameCompositor::presentDirectly() {
     shm_->present(backing_->data(), backing_->bytesPerRow(), boxes_);
     stats_.direct += 1;
     return true;
+}
+
+void CairoFrameCompositor::setOverlay(std::shared_ptr<IconOverlay> overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = std::move(overlay);
+    full_ = true;
+}
+
+void CairoFrameCompositor::drawOverlay() {
+    // The damaged rectangles may overlap, and source over twice is not source over: their union, cut
+    // into bands at every top and bottom edge, each band a row of disjoint spans.
+    const int w = backing_->pixelWidth(), h = backing_->pixelHeight();
+    damageBoxes_.clear();
+    bandEdges_.clear();
+    for (const cg::Rect& r : rects_) {
+        const int x0 = std::max(0, int(std::floor(r.minX()))), x1 = std::min(w, int(std::ceil(r.maxX())));
+        const int y0 = std::max(0, int(std::floor(h - r.maxY()))), y1 = std::min(h, int(std::ceil(h - r.minY())));
+        if (x1 <= x0 || y1 <= y0) continue;
+        damageBoxes_.push_back({x0, y0, x1 - x0, y1 - y0});
+        bandEdges_.push_back(y0);
+        bandEdges_.push_back(y1);
+    }
+    std::sort(bandEdges_.begin(), bandEdges_.end());
+    bandEdges_.erase(std::unique(bandEdges_.begin(), bandEdges_.end()), bandEdges_.end());
+    for (size_t k = 0; k + 1 < bandEdges_.size(); ++k) {
+        const int top = bandEdges_[k], bottom = bandEdges_[k + 1];
+        spans_.clear();
+        for (const IconOverlay::Box& b : damageBoxes_)
+            if (b.y <= top && b.y + b.height >= bottom) spans_.emplace_back(b.x, b.x + b.width);
+        std::sort(spans_.begin(), spans_.end());
+        for (size_t i = 0; i < spans_.size();) {
+            int x0 = spans_[i].first, x1 = spans_[i].second;
+            for (++i; i < spans_.size() && spans_[i].first <= x1; ++i) x1 = std::max(x1, spans_[i].second);
+            const IconOverlay::Box band{x0, top, x1 - x0, bottom - top};
+            if (overlay_->mayCover(band)) overlay_->drawOver(backing_->data(), backing_->bytesPerRow(), band);
+        }
+    }
+    backing_->pixelsChanged();
 }
 
 cg::ImageRef CairoFrameCompositor::frame() const { return backing_->makeImage(); }

@@ -4,6 +4,7 @@
 // through the GtkDrawingArea's repaint otherwise (and for exposes and the fade from black).
 
 #include "Platform/Desktop/FrameCompositor.h"
+#include "Platform/Desktop/IconOverlay.h"
 #include "Platform/Desktop/ShmPresenter.h"
 
 #include "Platform/Animation/Compositor.h"
@@ -31,6 +32,7 @@ public:
     _GtkWidget* widget() override { return area_; }
     bool update(const ca::Layer& root, double mediaTime, double alpha) override;
     void invalidate() override { full_ = true; }
+    void setOverlay(std::shared_ptr<IconOverlay> overlay) override;
     cg::ImageRef frame() const override;
     const ca::Snapshot* lastSnapshot() const override { return &now_; }
     const Stats& stats() const override { return stats_; }
@@ -39,6 +41,7 @@ private:
     static int onDraw(_GtkWidget* widget, _cairo* cr, void* self);
     void queue(const cg::Rect& deviceRect);
     bool presentDirectly();  // false: GTK has to repaint
+    void drawOverlay();
 
     int width_, height_, scale_;
     std::unique_ptr<cg::Context> backing_;
@@ -54,4 +57,10 @@ private:
     std::unique_ptr<ShmPresenter> shm_;
     void* shmWindow_ = nullptr;  // the GdkWindow shm_ was made for (tried once per window)
     std::vector<ShmPresenter::Box> boxes_;
+    std::shared_ptr<IconOverlay> overlay_;
+    // The damage as boxes of window pixels, the edges of its bands and the spans of one band: the
+    // overlay is drawn once over each damaged pixel, however the rectangles overlap.
+    std::vector<IconOverlay::Box> damageBoxes_;
+    std::vector<int> bandEdges_;
+    std::vector<std::pair<int, int>> spans_;
 };

@@ -4,6 +4,7 @@
 #include "DesktopWindow/SpriteLayer.h"
 #include "Platform/Desktop/CairoFrameCompositor.h"
 #include "Platform/Desktop/GlFrameCompositor.h"
+#include "Platform/Desktop/ManagerPixels.h"
 #include "Platform/Desktop/WaylandLayer.h"
 #include "Platform/Files/Files.h"
 
@@ -80,6 +81,24 @@ std::vector<MonitorArea> monitorAreas(GdkDisplay* display) {
     return out;
 }
 
+double monotonicSeconds() { return double(g_get_monotonic_time()) * 1e-6; }
+
+// The manager's window as the lifter reads it, through its own connection; the root's pixmap through GDK's.
+class PixelsSource : public IconLifter::Source {
+public:
+    PixelsSource(ManagerPixels& pixels, void* xdisplay) : pixels_(pixels), xdisplay_(xdisplay) {}
+    IconLifter::Box window() const override { return pixels_.geometry(); }
+    bool hasAlpha() const override { return pixels_.depth() == 32; }
+    bool read(IconLifter::Box box, uint32_t* out, size_t stride) override { return pixels_.read(box, out, stride); }
+    bool readRoot(IconLifter::Box box, uint32_t* out, size_t stride) override {
+        return ManagerPixels::readRootPixmap(xdisplay_, box, out, stride);
+    }
+
+private:
+    ManagerPixels& pixels_;
+    void* xdisplay_;
+};
+
 GdkFilterReturn rootFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     (*static_cast<std::function<void(const void*)>*>(data))(xevent);
     return GDK_FILTER_CONTINUE;
@@ -137,11 +156,14 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
     // Known before the first window maps, so a manager without EWMH never frames it.
     overrideRedirect_ = !x_->hasWindowManager() && x_->hasAnyWindowManager();
     rebuild();
+    // Decided before anything maps: an opaque manager's window is read before ours ever covers it.
+    restack();
 }
 
 DesktopShell::~DesktopShell() {
     *alive_ = false;
     if (restackIdle_) g_source_remove(restackIdle_);
+    stopLift();
     if (rootEvents_) gdk_window_remove_filter(gdk_get_default_root_window(), rootFilter, rootEvents_.get());
     GdkDisplay* display = gdk_display_get_default();
     for (unsigned long h : handlers_) g_signal_handler_disconnect(display, h);
@@ -153,8 +175,11 @@ DesktopShell::~DesktopShell() {
 }
 
 void DesktopShell::rebuild() {
+    const bool lifting = mode_ == Mode::liftedIcons;
+    if (lifting) stopLift();
     screens_.clear();
     mapped_ = false;
+    remapped_.clear();
     GdkDisplay* display = gdk_display_get_default();
     if (!x_) followOutputs(display);
     const auto areas = monitorAreas(display);
@@ -201,9 +226,10 @@ void DesktopShell::rebuild() {
             restackSoon();
         });
         if (!animating_) screen.window->setAnimating(false);
-        if (mode_ == Mode::stillPicture) screen.surface->setSuppressed(true);
+        if (mode_ == Mode::stillPicture || lifting) screen.surface->setSuppressed(true);
         screens_.push_back(std::move(screen));
     }
+    if (lifting) startLift(liftManager_);
 }
 
 void DesktopShell::followOutputs(GdkDisplay* display) {
@@ -245,7 +271,11 @@ void DesktopShell::show(size_t i, const RenderedScene& scene, double fade) {
     Screen& s = screens_[i];
     s.still = scene.image;
     s.window->show(scene, fade);
-    if (mode_ == Mode::stillPicture) showStills();
+    if (mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) showStills();
+    if (mode_ == Mode::liftedIcons && s.lifter) {
+        s.lifter->setStill(s.still);
+        liftSoon();
+    }
 }
 
 void DesktopShell::showStills() {
@@ -294,13 +324,46 @@ void DesktopShell::restack() {
     const auto mine = ours();
     const auto manager = x_->findIconManager(mine);
     if (manager && manager->kind == X11Session::ManagerKind::opaque) {
-        setMode(Mode::stillPicture, &*manager);
+        auto why = notLifted(manager->name, ewmh && x_->supports("_NET_WM_STATE_BELOW"), manager->window != 0, true);
+        if (!why && liftFailed_ && liftFailedWindow_ == manager->window) why = liftFailed_;
+        if (why) {
+            if (*why != hiddenWhy_ && !(liftFailed_ && *why == *liftFailed_))
+                std::fprintf(stderr, "vistamere: %s: showing a still picture instead\n", why->c_str());
+            hiddenWhy_ = *why;
+            setMode(Mode::stillPicture, &*manager);
+            return;
+        }
+        hiddenWhy_.clear();
+        if (mode_ == Mode::liftedIcons && liftManager_.window != manager->window) {
+            // The manager started again, or another took its place: its new window is read from now on.
+            startLift(*manager);
+        } else {
+            setMode(Mode::liftedIcons, &*manager);
+        }
+        checkLifted();
         return;
     }
     if (manager && manager->window) {
         // Unmapped (in still-picture mode) ours would map after the manager's if shown again.
         const bool managerFirst = !mapped_ || desktopsAtMap_.count(manager->window) > 0;
         const bool keptAbove = keptAbove_.count(manager->window) > 0;
+        if (mapped_ && managerFirst && !keptAbove && x_->hasCompositor() &&
+            x_->windowManagerName().find("Muffin") != std::string::npos && !remapped_.count(manager->window)) {
+            // muffin draws desktop windows in the order they were mapped: the manager's, mapped anew, comes
+            // over ours. Once per manager window each time ours map, so the restacking it causes cannot loop.
+            const X11Session::Window theirs = manager->window;
+            remapped_.insert(theirs);
+            x_->unmap(theirs);
+            std::weak_ptr<bool> alive = alive_;
+            // The window manager lets go of the window before it is mapped again, or it would stay framed.
+            after(0.3, [this, alive, theirs] {
+                if (!alive.lock() || !x_) return;
+                x_->map(theirs);
+                desktopsAtMap_.erase(theirs);
+                restackSoon();
+            });
+            return;
+        }
         if (const auto why = hiddenUnder(manager->name, x_->windowManagerName(), x_->hasCompositor(), managerFirst,
                                          keptAbove)) {
             if (*why != hiddenWhy_) std::fprintf(stderr, "vistamere: %s: showing a still picture instead\n", why->c_str());
@@ -391,8 +454,12 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
     const bool otherManager = manager && manager->name != managerName_;
     mode_ = mode;
     managerName_ = manager ? manager->name : std::string();
-    if (mode == Mode::stillPicture) {
-        if (old != Mode::stillPicture || !wallpaper_ || otherManager) {
+    // Both show the still as the manager's wallpaper: the lifted icons are drawn over the live scene only
+    // once the manager is seen to draw it.
+    const auto wallpaperMode = [](Mode m) { return m == Mode::stillPicture || m == Mode::liftedIcons; };
+    if (old == Mode::liftedIcons && mode != Mode::liftedIcons) stopLift();
+    if (wallpaperMode(mode)) {
+        if (!wallpaperMode(old) || !wallpaper_ || otherManager) {
             // Another manager, another back end: the user's setting goes back to the old one first.
             wallpaper_.reset();
             const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
@@ -405,9 +472,182 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
                          managerName_.c_str());
         for (Screen& s : screens_) s.surface->setSuppressed(true);
         showStills();
-    } else if (old == Mode::stillPicture) {
+        // Without our still on its wallpaper there is nothing to lift the icons off.
+        if (mode == Mode::liftedIcons && !wallpaper_) {
+            giveUpLift("the wallpaper of " + managerName_ + " cannot be set");
+        } else if (mode == Mode::liftedIcons) {
+            startLift(*manager);
+        }
+    } else if (wallpaperMode(old)) {
         restoreWallpaper();
         for (Screen& s : screens_) s.surface->setSuppressed(false);
+    }
+}
+
+std::optional<std::string> DesktopShell::notLifted(const std::string& manager, bool belowState, bool managerWindow,
+                                                   bool readable) {
+    const std::string name = manager.empty() ? "the icon manager" : manager;
+    if (!belowState)
+        return name + " draws an opaque desktop and the window manager keeps no window below the others, so the "
+                      "scene would cover the windows";
+    if (!managerWindow) return name + " draws an opaque desktop whose window is not known yet";
+    if (!readable) return "the X server cannot read " + name + "'s desktop window (no Composite or Damage)";
+    return std::nullopt;
+}
+
+void DesktopShell::startLift(const X11Session::Manager& manager) {
+    stopLift();
+    liftManager_ = manager;
+    const std::string name = manager.name.empty() ? "the icon manager" : manager.name;
+    std::weak_ptr<bool> alive = alive_;
+    std::string why;
+    for (X11Session::Window w : x_->managerWindows(manager, ours())) {
+        std::string whyNot;
+        if (auto p = ManagerPixels::open(w, [this, alive] { if (alive.lock()) liftSoon(); }, whyNot))
+            managerPixels_.push_back(std::move(p));
+        else if (why.empty())
+            why = whyNot;
+    }
+    if (managerPixels_.empty()) {
+        giveUpLift("cannot read " + name + "'s desktop window" + (why.empty() ? std::string() : ": " + why));
+        return;
+    }
+    for (Screen& s : screens_) {
+        const auto& g = s.surface->geometry();
+        const IconLifter::Box area{g.x * g.scale, g.y * g.scale, g.width * g.scale, g.height * g.scale};
+        // The manager's window that covers most of the monitor (one per monitor, or one for them all).
+        long long best = 0;
+        for (size_t k = 0; k < managerPixels_.size(); ++k) {
+            const auto w = managerPixels_[k]->geometry();
+            const long long dx = std::min(area.x + area.width, w.x + w.width) - std::max(area.x, w.x);
+            const long long dy = std::min(area.y + area.height, w.y + w.height) - std::max(area.y, w.y);
+            if (dx > 0 && dy > 0 && dx * dy > best) best = dx * dy, s.source = k;
+        }
+        s.surface->setLifted(true);
+        s.surface->setSuppressed(true);
+        if (best == 0) continue;  // nothing of the manager here: the still shows
+        s.overlay = std::make_shared<IconOverlay>(area.width, area.height);
+        s.lifter = std::make_unique<IconLifter>(area, s.overlay);
+        s.lifter->setStill(s.still);
+        s.surface->setOverlay(s.overlay);
+    }
+    const uint64_t generation = ++liftGeneration_;
+    after(liftPatience, [this, alive, generation] {
+        if (!alive.lock() || generation != liftGeneration_ || mode_ != Mode::liftedIcons) return;
+        double least = 1;
+        for (const Screen& s : screens_)
+            if (s.lifter) {
+                if (s.lifter->trusted()) return;
+                least = std::min(least, s.lifter->lastMismatch());
+            }
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.0f", least * 100);
+        giveUpLift(managerName_ + " does not show the still picture set as its wallpaper (" + percent +
+                   " % of its pixels differ)");
+    });
+    liftSoon();
+}
+
+void DesktopShell::stopLift() {
+    ++liftGeneration_;
+    liftAnnounced_ = false;
+    if (liftTimer_) g_source_remove(liftTimer_), liftTimer_ = 0;
+    for (Screen& s : screens_) {
+        if (s.overlay) s.surface->setOverlay(nullptr);
+        s.overlay.reset();
+        s.lifter.reset();
+        s.mismatchSince = -1;
+        s.surface->setLifted(false);
+    }
+    managerPixels_.clear();
+}
+
+void DesktopShell::liftSoon() {
+    if (liftTimer_) return;
+    // Managers that repaint their whole window often (on every hover) are read ten times a second at most.
+    const double wait = lastLift_ < 0 ? 0 : std::max(0.0, lastLift_ + 0.1 - monotonicSeconds());
+    liftTimer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::ceil(wait * 1000)), +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<DesktopShell*>(self);
+        shell->liftTimer_ = 0;
+        shell->lift();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void DesktopShell::lift() {
+    if (mode_ != Mode::liftedIcons || !x_) return;
+    const double now = monotonicSeconds();
+    lastLift_ = now;
+    bool gone = false, again = false;
+    for (size_t k = 0; k < managerPixels_.size(); ++k) {
+        ManagerPixels& pixels = *managerPixels_[k];
+        if (!pixels.alive()) {
+            gone = true;
+            continue;
+        }
+        const auto damage = pixels.takeDamage();
+        PixelsSource source(pixels, x_->xdisplay());
+        for (Screen& s : screens_) {
+            if (!s.lifter || s.source != k) continue;
+            switch (s.lifter->update(source, damage)) {
+                case IconLifter::Result::unchanged: break;
+                case IconLifter::Result::lifted:
+                    s.mismatchSince = -1;
+                    s.surface->requestFrame();
+                    s.surface->setSuppressed(false);
+                    if (!liftAnnounced_) {
+                        liftAnnounced_ = true;
+                        std::fprintf(stderr, "vistamere: %s draws an opaque desktop: its icons are drawn over the live "
+                                             "scene\n", managerName_.c_str());
+                    }
+                    break;
+                case IconLifter::Result::mismatch:
+                    // Between two wallpapers for a moment; for longer, the icons could not follow what the
+                    // manager shows, so the manager's own desktop shows instead.
+                    if (s.mismatchSince < 0) s.mismatchSince = now;
+                    if (now - s.mismatchSince > 3) s.surface->setSuppressed(true);
+                    again = true;
+                    break;
+            }
+        }
+    }
+    if (gone) restackSoon();  // the manager quit or started again: found anew
+    if (again) {
+        std::weak_ptr<bool> alive = alive_;
+        after(1, [this, alive] {
+            if (alive.lock()) liftSoon();
+        });
+    }
+}
+
+void DesktopShell::giveUpLift(const std::string& why) {
+    if (!liftFailed_ || *liftFailed_ != why)
+        std::fprintf(stderr, "vistamere: %s: showing a still picture instead\n", why.c_str());
+    liftFailed_ = why;
+    liftFailedWindow_ = liftManager_.window;
+    X11Session::Manager manager = liftManager_;
+    // Asked from inside startLift: the mode changes once that has returned.
+    std::weak_ptr<bool> alive = alive_;
+    after(0, [this, alive, manager] {
+        if (!alive.lock() || mode_ != Mode::liftedIcons) return;
+        setMode(Mode::stillPicture, &manager);
+    });
+}
+
+void DesktopShell::checkLifted() {
+    if (mode_ != Mode::liftedIcons) return;
+    for (Screen& s : screens_) {
+        const X11Session::Window w = s.surface->xwindow();
+        if (!w || !s.surface->mapped()) continue;
+        // The frame a window manager puts round ours catches clicks of its own.
+        const X11Session::Window top = x_->topLevel(w);
+        if (top != w) x_->clearInputShape(top);
+        const auto& g = s.surface->geometry();
+        const int cx = (g.x + g.width / 2) * g.scale, cy = (g.y + g.height / 2) * g.scale;
+        if (x_->topAt(cx, cy) == top) {
+            giveUpLift("clicks on the desktop would reach our window rather than " + managerName_ + "'s icons");
+            return;
+        }
     }
 }
 

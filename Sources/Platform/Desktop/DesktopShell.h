@@ -6,9 +6,14 @@
 //   directly below its window, again whenever the stacking order changes. Where they would still hide
 //   its icons (no compositing manager, muffin's drawing order, a window manager that will not restack),
 //   the still picture is shown instead, and why is said once.
-// - An opaque manager: a live window cannot show under its icons, so the scene's still picture
-//   becomes the wallpaper (one per monitor where the desktop allows), and the user's own wallpaper
-//   comes back on quit.
+// - An opaque manager: the scene's still picture becomes the wallpaper (one per monitor where the
+//   desktop allows), so the manager draws its icons over it; the live scene then shows in a window
+//   above the manager's and below every other window, letting every click through, with the icons
+//   read back from the manager's window and drawn over it (IconLifter). Until the manager has been
+//   seen to draw our still, where that fails, or where clicks would not reach the manager, the still
+//   wallpaper is what shows. The user's own wallpaper comes back on quit.
+// - muffin draws desktop windows in the order they were mapped: a see-through manager's window mapped
+//   before ours is unmapped and mapped again once, so that it is drawn over ours.
 // A window manager that knows nothing of desktop windows would frame ours like any other: there
 // they are override-redirect windows, kept at the bottom by hand.
 // Monitors that come, go or change size rebuild the windows. Needs gtk_init first; main thread only.
@@ -19,6 +24,7 @@
 
 #include "DesktopWindow/DesktopWindow.h"
 #include "Platform/Desktop/DesktopSurface.h"
+#include "Platform/Desktop/IconLifter.h"
 #include "Platform/Desktop/NemoHandlers.h"
 #include "Platform/Desktop/PowerMonitor.h"
 #include "Platform/Desktop/SessionChoice.h"
@@ -34,7 +40,7 @@
 
 class DesktopShell {
 public:
-    enum class Mode { ownDesktop, underManager, stillPicture };
+    enum class Mode { ownDesktop, underManager, liftedIcons, stillPicture };
 
     struct Options {
         // Sprite layers; the sprite layer dispatch when empty.
@@ -90,6 +96,13 @@ public:
                                                   bool compositor, bool managerMappedFirst, bool keptAbove = false);
     // How long the window manager may take to move our windows below the manager's, in seconds.
     static constexpr double restackPatience = 1.5;
+    // How long an opaque manager may take to show the still we set before the icons are not lifted.
+    static constexpr double liftPatience = 12;
+    // Why the icons of an opaque manager are not lifted onto the live scene, or nothing when they can
+    // be: a window manager that keeps no window below the others, a manager window that is not known,
+    // the server without Composite or Damage (`readable` false).
+    static std::optional<std::string> notLifted(const std::string& manager, bool belowState, bool managerWindow,
+                                                bool readable);
 
 private:
     struct Screen {
@@ -97,7 +110,18 @@ private:
         std::unique_ptr<DesktopSurface> surface;
         cg::ImageRef still;
         std::string connector;  // the monitor's RandR output name
+        // With an opaque manager: its icons, and which of its windows they come from.
+        std::shared_ptr<IconOverlay> overlay;
+        std::unique_ptr<IconLifter> lifter;
+        size_t source = 0;
+        double mismatchSince = -1;  // when its manager began to show none of its references
     };
+    void startLift(const X11Session::Manager& manager);
+    void stopLift();
+    void liftSoon();
+    void lift();
+    void giveUpLift(const std::string& why);
+    void checkLifted();
     void rebuild();
     void rebuildSoon();
     // Rebuilds when a Wayland output's geometry or scale changes (GDK adds outputs before they settle).
@@ -133,6 +157,15 @@ private:
     std::set<X11Session::Window> keptAbove_;  // managers' windows the window manager keeps below ours
     bool restackCheck_ = false;
     std::string hiddenWhy_;  // said once per reason
+    std::set<X11Session::Window> remapped_;  // managers' windows mapped anew since ours last mapped
+    std::vector<std::unique_ptr<ManagerPixels>> managerPixels_;
+    std::optional<std::string> liftFailed_;  // why lifting was given up for the manager it names
+    X11Session::Manager liftManager_;
+    X11Session::Window liftFailedWindow_ = 0;
+    unsigned liftTimer_ = 0;
+    double lastLift_ = -1;
+    uint64_t liftGeneration_ = 0;
+    bool liftAnnounced_ = false;
     unsigned long screenHandler_ = 0;
     std::vector<unsigned long> handlers_;
     std::unique_ptr<std::function<void(const void*)>> rootEvents_;

@@ -2,6 +2,7 @@
 
 #include "Platform/Animation/FramePacing.h"
 #include "Platform/Animation/Snapshot.h"
+#include "Platform/Desktop/WindowList.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -18,6 +19,7 @@ DesktopSurface::DesktopSurface(Geometry g, DesktopWindow& window, std::unique_pt
     screen_ = gtk_widget_get_screen(w);
     GtkWindow* win = GTK_WINDOW(w);
     gtk_window_set_title(win, "Vistamere desktop");
+    gtk_window_set_role(win, WindowList::desktopRole);
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DESKTOP);
     gtk_window_set_decorated(win, FALSE);
     gtk_window_set_resizable(win, FALSE);
@@ -107,12 +109,32 @@ void DesktopSurface::setOverrideRedirect(bool overrideRedirect) {
     requestFrame();
 }
 
+void DesktopSurface::setLifted(bool lifted) {
+    if (lifted == lifted_) return;
+    lifted_ = lifted;
+    if (!mapped_) return;  // applied when mapped
+    gtk_widget_hide(gtkWindow_);
+    mapped_ = false;
+    requestFrame();
+}
+
+void DesktopSurface::setOverlay(std::shared_ptr<IconOverlay> overlay) {
+    compositor_->setOverlay(std::move(overlay));
+    requestFrame();
+}
+
 void DesktopSurface::map() {
     if (mapped_) return;
     mapped_ = true;
-    // Only an unmapped window can change whether it is managed.
+    // Only an unmapped window can change whether it is managed, or what kind of window it is: window
+    // managers read the type as it maps.
     gtk_widget_realize(gtkWindow_);
-    gdk_window_set_override_redirect(gtk_widget_get_window(gtkWindow_), overrideRedirect_);
+    GdkWindow* gw = gtk_widget_get_window(gtkWindow_);
+    gdk_window_set_override_redirect(gw, overrideRedirect_);
+    gdk_window_set_type_hint(gw, lifted_ ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DESKTOP);
+    // GTK forgets these when a window is hidden before the window manager confirmed them.
+    gtk_window_stick(GTK_WINDOW(gtkWindow_));
+    gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), TRUE);
     gtk_widget_show_all(gtkWindow_);
     gtk_window_move(GTK_WINDOW(gtkWindow_), geometry_.x, geometry_.y);
 }

@@ -7,6 +7,7 @@
 
 #include "DesktopWindow/DesktopWindow.h"
 #include "Platform/Desktop/FrameCompositor.h"
+#include "Platform/Desktop/IconOverlay.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,13 @@ public:
     // desktop windows and would frame it), or a managed one again. A mapped window is mapped anew.
     void setOverrideRedirect(bool overrideRedirect);
     bool overrideRedirect() const { return overrideRedirect_; }
+    // Makes the window one that lies above an opaque icon manager's desktop window and below every
+    // other window (an ordinary window kept below, never focused), whose icons it draws from `overlay`
+    // over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
+    void setLifted(bool lifted);
+    bool lifted() const { return lifted_; }
+    // The icons drawn over every frame (nullptr: none).
+    void setOverlay(std::shared_ptr<IconOverlay> overlay);
     // The GTK window, for a shell that places it itself (a Wayland layer) before it is first shown.
     _GtkWidget* gtkWindow() const { return gtkWindow_; }
     // Whether clicks pass through to what lies beneath (X11: the icon manager, the root) or come to
@@ -73,7 +81,7 @@ private:
     _GtkWidget* gtkWindow_ = nullptr;
     _GdkScreen* screen_ = nullptr;  // the window's, asked every frame whether it is composited
     unsigned timer_ = 0, idle_ = 0;
-    bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true;
+    bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false;
     double lastFrame_ = -1;
     uint64_t wakeups_ = 0;
 };

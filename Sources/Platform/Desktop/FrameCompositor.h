@@ -6,7 +6,9 @@
 #include "Platform/Graphics/Image.h"
 
 #include <cstdint>
+#include <memory>
 
+class IconOverlay;
 struct _GtkWidget;
 namespace ca {
 class Layer;
@@ -28,6 +30,10 @@ public:
     virtual const ca::Snapshot* lastSnapshot() const { return nullptr; }
     // Forgets the last frame: the next update repaints everything (after a resize, an expose).
     virtual void invalidate() = 0;
+    // Icons drawn over every frame, last, in window pixels (y down) at the frame's pixel size; nullptr
+    // removes them. The next update draws the whole window again, and after that the parts the
+    // overlay says changed.
+    virtual void setOverlay(std::shared_ptr<IconOverlay> overlay) = 0;
     // The last composited frame, opaque, at the window's pixel size.
     virtual cg::ImageRef frame() const = 0;
 

@@ -1,6 +1,7 @@
 #include "Platform/Desktop/GlFrameCompositor.h"
 
 #include "Platform/Desktop/CairoFrameCompositor.h"
+#include "Platform/Desktop/IconOverlay.h"
 #include "Platform/Desktop/PixelBox.h"
 #include "Platform/Desktop/ShelfPacker.h"
 
@@ -514,6 +515,12 @@ struct GlFrameCompositor::Impl {
     FrameWork work;
     uint64_t textureBytes = 0;
     bool warnedGroupShadow = false;
+    // The icon overlay and its texture: uploaded whole when stale (a new overlay, a new context), else
+    // in the boxes that changed since the last frame.
+    std::shared_ptr<IconOverlay> overlay;
+    Texture overlayTex;
+    bool overlayStale = true;
+    std::vector<IconOverlay::Box> overlayBoxes;
 
     // The batch being built: its quads go straight into the mapped ring where the driver offers one
     // (persistent mapping: no copy by the driver, no fresh store when it fills), else into `batch`,
@@ -588,6 +595,7 @@ struct GlFrameCompositor::Impl {
             drop(main);
             for (Target& t : groupPool) drop(t);
             if (backdrop) glDeleteTextures(1, &backdrop);
+            if (overlayTex.id) glDeleteTextures(1, &overlayTex.id);
             glDeleteSamplers(3, samplers);
             for (GLsync& f : segmentDone)
                 if (f) glDeleteSync(f), f = nullptr;
@@ -611,6 +619,8 @@ struct GlFrameCompositor::Impl {
         rasters.clear();
         resampled.clear();
         groupPool.clear();
+        overlayTex = {};
+        overlayStale = true;
         textureBytes = 0;
         stats.gpuBytes = 0;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -892,6 +902,7 @@ struct GlFrameCompositor::Impl {
         std::fprintf(stderr, "vistamere: compositing with Cairo from now on: %s\n", why);
         releaseGl();
         cairo = std::make_unique<CairoFrameCompositor>(width, height, scale);
+        cairo->setOverlay(overlay);
         const bool realized = area && gtk_widget_get_realized(area);
         if (area) {
             g_signal_handlers_disconnect_by_data(area, this);
@@ -1913,10 +1924,58 @@ struct GlFrameCompositor::Impl {
         draw(q, effect.blend);
     }
 
+    void setOverlay(std::shared_ptr<IconOverlay> o) {
+        if (o == overlay) return;
+        overlay = std::move(o);
+        if (cairo) {
+            cairo->setOverlay(overlay);
+            return;
+        }
+        overlayStale = true;
+        overlayBoxes.clear();
+        full = true;
+    }
+
+    // Brings the overlay's texture up to date (the context is current); drops it with the overlay.
+    void syncOverlay() {
+        if (!overlay) {
+            if (overlayTex.id) dropTexture(overlayTex);
+            overlayBoxes.clear();
+            return;
+        }
+        const int w = overlay->width(), h = overlay->height();
+        if (!overlayStale && overlayBoxes.empty() && overlayTex.width == w && overlayTex.height == h) return;
+        forget();
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(overlay->stride()));
+        if (overlayStale || !overlayTex.id || overlayTex.width != w || overlayTex.height != h) {
+            if (!overlayTex.id) glGenTextures(1, &overlayTex.id);
+            glBindTexture(GL_TEXTURE_2D, overlayTex.id);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, overlay->pixels());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            textureBytes -= overlayTex.bytes;
+            overlayTex.width = w, overlayTex.height = h;
+            overlayTex.bytes = uint64_t(w) * uint64_t(h) * 4;
+            textureBytes += overlayTex.bytes;
+            work.uploads += 1;
+            overlayStale = false;
+        } else {
+            glBindTexture(GL_TEXTURE_2D, overlayTex.id);
+            for (const IconOverlay::Box& b : overlayBoxes) {
+                const uint32_t* first = overlay->pixels() + size_t(b.y) * overlay->stride() + size_t(b.x);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, b.x, b.y, b.width, b.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                first);
+            }
+            work.uploads += overlayBoxes.size();
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        overlayBoxes.clear();
+    }
+
     // Draws the snapshot `snap` into the window when there is one (toWindow), else into `main`.
     void render(bool toWindow) {
         frames += 1;
         work = {};
+        syncOverlay();
         // The textures and samplers the last frame left bound stay known (whatever binds others
         // forgets them); the target is bound here.
         forgetTarget();
@@ -1931,6 +1990,8 @@ struct GlFrameCompositor::Impl {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         if (!snap->entries().empty()) drawLayer(0, {});
+        // Its top row at the window's top; the window's fade, applied when presenting, takes it too.
+        if (overlay && overlayTex.id && !overlay->empty()) composite(overlayTex, 0, ph - overlayTex.height, {});
         flush();
         drawn = true;
         if (frames % 30 == 0 || textureBytes > kMemoryBound) noteUses();
@@ -2015,6 +2076,14 @@ struct GlFrameCompositor::Impl {
             rects.clear();
             if (changed(now.previousEntries(), now.entries(), viewport)) rects.push_back(viewport);
         }
+        if (overlay) {
+            // The boxes wait for the next render, which has the context current.
+            const std::vector<IconOverlay::Box> boxes = overlay->takeChanged();
+            if (!boxes.empty()) {
+                overlayBoxes.insert(overlayBoxes.end(), boxes.begin(), boxes.end());
+                rects.assign(1, viewport);
+            }
+        }
         full = false;
         auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         stats.treeSeconds += seconds();
@@ -2092,6 +2161,7 @@ std::unique_ptr<GlFrameCompositor> GlFrameCompositor::create(int width, int heig
 
 _GtkWidget* GlFrameCompositor::widget() { return impl_->box; }
 bool GlFrameCompositor::update(const ca::Layer& root, double t, double alpha) { return impl_->update(root, t, alpha); }
+void GlFrameCompositor::setOverlay(std::shared_ptr<IconOverlay> overlay) { impl_->setOverlay(std::move(overlay)); }
 void GlFrameCompositor::invalidate() {
     if (impl_->cairo) impl_->cairo->invalidate();
     impl_->full = true;

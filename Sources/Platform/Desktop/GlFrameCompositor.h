@@ -10,7 +10,8 @@
 // scene has) is left out, with a line on stderr.
 // The compositing follows ca::Compositor: premultiplied alpha, painting order, opacity of a subtree as
 // a group (an offscreen framebuffer), colour dodge and plus-lighter, cross-fades, quarter-pixel
-// placement of still pictures, nearest and linear filters, the window fade over black.
+// placement of still pictures, nearest and linear filters, the window fade over black. An icon overlay
+// is one texture of its own, updated in the boxes that changed and drawn over every frame, last.
 // If the context is lost, or the window cannot take a GL surface, the compositor carries on with the
 // Cairo back end in the same container widget.
 
@@ -64,6 +65,7 @@ public:
     _GtkWidget* widget() override;
     bool update(const ca::Layer& root, double mediaTime, double alpha) override;
     void invalidate() override;
+    void setOverlay(std::shared_ptr<IconOverlay> overlay) override;
     cg::ImageRef frame() const override;
     const ca::Snapshot* lastSnapshot() const override;
     const Stats& stats() const override;

@@ -41,6 +41,20 @@ std::vector<std::string> atomNames(Display* d, Window w, const char* property) {
     return out;
 }
 
+bool isDesktopSurface(Display* d, Window w) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    bool yes = false;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 64, False, XA_STRING, &actual, &format,
+                           &n, &rest, &data) == Success &&
+        data && format == 8)
+        yes = std::string(reinterpret_cast<const char*>(data), n) == WindowList::desktopRole;
+    if (data) XFree(data);
+    return yes;
+}
+
 bool has(const std::vector<std::string>& names, const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -80,6 +94,8 @@ std::optional<WindowList::Entry> WindowList::describe(unsigned long client, unsi
     Entry e;
     e.window = client;
     e.level = level(atomNames(d, client, "_NET_WM_WINDOW_TYPE"), states, f.override_redirect);
+    // Our own scene lifted above an opaque icon manager is the desktop, whatever its window type.
+    if (isDesktopSurface(d, client)) e.level = desktopLevel;
     int x = 0, y = 0;
     Window child = None;
     if (!XTranslateCoordinates(d, client, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;

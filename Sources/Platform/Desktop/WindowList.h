@@ -14,6 +14,9 @@ class WindowList {
 public:
     // Levels in stacking order; ordinary windows lie strictly between desktop and dock.
     static constexpr int64_t desktopLevel = -1, normalLevel = 0, aboveLevel = 3, dockLevel = 20, popUpLevel = 101;
+    // The WM_WINDOW_ROLE of our desktop windows: at the desktop's level even when they are ordinary
+    // windows lifted above an opaque icon manager's.
+    static constexpr const char* desktopRole = "vistamere-desktop";
 
     struct Entry {
         unsigned long window = 0;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cctype>
@@ -205,6 +206,61 @@ std::optional<X11Session::Manager> X11Session::findIconManager(const std::vector
         return Manager{0, classify(names).value_or(ManagerKind::opaque), names.empty() ? selection : names[0]};
     }
     return std::nullopt;
+}
+
+std::vector<X11Session::Window> X11Session::managerWindows(const Manager& manager,
+                                                           const std::vector<Window>& ours) const {
+    std::vector<Window> out;
+    if (manager.window) out.push_back(manager.window);
+    const auto names = manager.window ? windowClass(manager.window) : std::vector<std::string>{};
+    if (names.empty()) return out;
+    for (Window w : stacking()) {
+        if (w == manager.window || std::find(ours.begin(), ours.end(), w) != ours.end()) continue;
+        const auto types = windowTypes(w);
+        if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DESKTOP") == types.end()) continue;
+        if (windowClass(w) == names) out.push_back(w);
+    }
+    return out;
+}
+
+std::optional<X11Session::Area> X11Session::area(Window w) const {
+    XErrorTrap trap(dpy(display_));
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy(display_), w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = None;
+    if (!XTranslateCoordinates(dpy(display_), w, root(), 0, 0, &x, &y, &child)) return std::nullopt;
+    return Area{x, y, a.width, a.height};
+}
+
+X11Session::Window X11Session::topAt(int x, int y) const {
+    XErrorTrap trap(dpy(display_));
+    int cx = 0, cy = 0;
+    ::Window child = None;
+    // The server picks the child by input regions, as it does for a click.
+    if (!XTranslateCoordinates(dpy(display_), root(), root(), x, y, &cx, &cy, &child)) return 0;
+    return child;
+}
+
+void X11Session::clearInputShape(Window w) const {
+    XErrorTrap trap(dpy(display_));
+    XShapeCombineRectangles(dpy(display_), w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+}
+
+void X11Session::unmap(Window w) const {
+    XErrorTrap trap(dpy(display_));
+    XUnmapWindow(dpy(display_), w);
+}
+
+void X11Session::map(Window w) const {
+    XErrorTrap trap(dpy(display_));
+    XMapWindow(dpy(display_), w);
+}
+
+bool X11Session::isMapped(Window w) const {
+    XErrorTrap trap(dpy(display_));
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy(display_), w, &a) && a.map_state != IsUnmapped;
 }
 
 void X11Session::restackBelow(Window w, Window sibling) const {

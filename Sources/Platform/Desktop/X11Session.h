@@ -70,6 +70,25 @@ public:
     bool areLowest(const std::vector<Window>& ws) const;
     // The top-level window that contains w (its window manager frame, or w itself).
     Window topLevel(Window w) const;
+    // Every foreign DESKTOP window of the manager's program (one per monitor for some managers), the
+    // manager's own window first; empty when it names none.
+    std::vector<Window> managerWindows(const Manager& manager, const std::vector<Window>& ours) const;
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;  // root pixels
+    };
+    // A window's place on the root, in pixels; nothing when it is gone.
+    std::optional<Area> area(Window w) const;
+    // The top-level window a click at root pixel (x, y) would reach (input regions counted), 0 for the root.
+    Window topAt(int x, int y) const;
+    // Lets every click through w: an empty input region (our windows and the frames managers put round
+    // them, which catch clicks of their own).
+    void clearInputShape(Window w) const;
+    // Unmaps or maps another client's window (a window manager that draws desktop windows in the order
+    // they were mapped draws a window mapped anew after ours).
+    void unmap(Window w) const;
+    void map(Window w) const;
+    // Whether w exists and is mapped.
+    bool isMapped(Window w) const;
     // Pixels of a window's area as the server shows them, opaque; nothing when unreadable.
     cg::ImageRef capture(Window w, int x, int y, int width, int height) const;
 

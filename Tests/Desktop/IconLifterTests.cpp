@@ -1,0 +1,154 @@
+// The lifter on a manager of our own making: which reference it trusts, and what reaches the overlay.
+
+#include "Platform/Desktop/DesktopShell.h"
+#include "Platform/Desktop/IconLifter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using Box = IconLifter::Box;
+
+constexpr uint32_t kSea = 0xFF204080u, kSand = 0xFFC0A060u, kIcon = 0xFFE03030u, kRoot = 0xFF305020u;
+
+// A manager window of w × h at (x, y) on the root that draws `wallpaper` with one icon square on it.
+struct FakeManager : IconLifter::Source {
+    Box at;
+    std::vector<uint32_t> shown;
+    std::vector<uint32_t> root;  // empty: no root pixmap
+    int reads = 0;
+
+    FakeManager(Box box, uint32_t wallpaper) : at(box), shown(size_t(box.width) * size_t(box.height), wallpaper) {}
+    void fill(Box b, uint32_t colour) {
+        for (int y = b.y; y < b.y + b.height; ++y)
+            std::fill_n(shown.begin() + long(y) * at.width + b.x, b.width, colour);
+    }
+    Box window() const override { return at; }
+    bool hasAlpha() const override { return false; }
+    bool read(Box b, uint32_t* out, size_t stride) override {
+        ++reads;
+        for (int y = 0; y < b.height; ++y)
+            std::copy_n(shown.begin() + long(b.y + y) * at.width + b.x, b.width, out + size_t(y) * stride);
+        return true;
+    }
+    bool readRoot(Box b, uint32_t* out, size_t stride) override {
+        if (root.empty()) return false;
+        for (int y = 0; y < b.height; ++y)
+            std::copy_n(root.begin() + long(b.y + y) * at.width + b.x, b.width, out + size_t(y) * stride);
+        return true;
+    }
+};
+
+cg::ImageRef plain(int w, int h, uint32_t colour) {
+    return cg::Image::fromARGB32(w, h, std::vector<uint32_t>(size_t(w) * size_t(h), colour));
+}
+
+uint32_t at(const IconOverlay& o, int x, int y) { return o.pixels()[size_t(y) * o.stride() + size_t(x)]; }
+
+}  // namespace
+
+TEST(IconLifter, TrustsOnlyTheStillTheManagerShowsAndLiftsItsIcons) {
+    // Two monitors side by side under one manager window; the lifter looks after the right one.
+    FakeManager manager({0, 0, 200, 100}, kSea);
+    manager.fill({150, 40, 10, 10}, kIcon);
+    auto overlay = std::make_shared<IconOverlay>(100, 100);
+    IconLifter lifter({100, 0, 100, 100}, overlay);
+
+    // No still yet, no root pixmap: nothing to trust.
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 200, 100}}), IconLifter::Result::mismatch);
+    EXPECT_FALSE(lifter.trusted());
+    // A still the manager does not show (another colour): still nothing.
+    lifter.setStill(plain(100, 100, kSand));
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::mismatch);
+    EXPECT_GT(lifter.lastMismatch(), 0.9);
+    // The one it shows: the icon, in this monitor's coordinates, and nothing else.
+    lifter.setStill(plain(100, 100, kSea));
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_TRUE(lifter.trusted());
+    EXPECT_EQ(at(*overlay, 55, 45), kIcon);
+    EXPECT_EQ(at(*overlay, 10, 10), 0u);
+    EXPECT_EQ(at(*overlay, 45, 45), 0u);
+    const auto changed = overlay->takeChanged();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], (IconOverlay::Box{0, 0, 100, 100}));
+
+    // The icon moves: only the damaged boxes are read and change.
+    manager.fill({150, 40, 10, 10}, kSea);
+    manager.fill({120, 10, 10, 10}, kIcon);
+    manager.reads = 0;
+    EXPECT_EQ(lifter.update(manager, {{150, 40, 10, 10}, {120, 10, 10, 10}}), IconLifter::Result::lifted);
+    EXPECT_EQ(manager.reads, 2);
+    EXPECT_EQ(at(*overlay, 55, 45), 0u);
+    EXPECT_EQ(at(*overlay, 25, 15), kIcon);
+    EXPECT_EQ(overlay->takeChanged().size(), 2u);
+    // Damage on the other monitor does not concern this one.
+    EXPECT_EQ(lifter.update(manager, {{10, 10, 20, 20}}), IconLifter::Result::unchanged);
+}
+
+TEST(IconLifter, KeepsTheOldStillUntilTheManagerShowsTheNewOne) {
+    FakeManager manager({0, 0, 80, 60}, kSea);
+    manager.fill({10, 10, 8, 8}, kIcon);
+    auto overlay = std::make_shared<IconOverlay>(80, 60);
+    IconLifter lifter({0, 0, 80, 60}, overlay);
+    lifter.setStill(plain(80, 60, kSea));
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    // A new scene: until the manager repaints, it still shows the old still, which stays the reference.
+    lifter.setStill(plain(80, 60, kSand));
+    manager.fill({30, 30, 8, 8}, kIcon);
+    EXPECT_EQ(lifter.update(manager, {{30, 30, 8, 8}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 33, 33), kIcon);
+    EXPECT_EQ(at(*overlay, 50, 50), 0u);
+    // It repaints with the new one: the new one is the reference from then on.
+    std::fill(manager.shown.begin(), manager.shown.end(), kSand);
+    manager.fill({10, 10, 8, 8}, kIcon);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 12, 12), kIcon);
+    EXPECT_EQ(at(*overlay, 33, 33), 0u);
+    EXPECT_EQ(at(*overlay, 50, 50), 0u);
+    // A repaint with something else entirely: the overlay keeps what it had.
+    std::fill(manager.shown.begin(), manager.shown.end(), kRoot);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::mismatch);
+    EXPECT_EQ(at(*overlay, 12, 12), kIcon);
+}
+
+TEST(IconLifter, PrefersTheRootPixmapAndNeedsTheWholeMonitorCovered) {
+    FakeManager manager({0, 0, 64, 64}, kRoot);
+    manager.root.assign(64 * 64, kRoot);
+    manager.fill({20, 20, 4, 4}, kIcon);
+    auto overlay = std::make_shared<IconOverlay>(64, 64);
+    IconLifter lifter({0, 0, 64, 64}, overlay);
+    lifter.setStill(plain(64, 64, kSand));  // the manager scales or tints ours: the root's is what it drew
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 21, 21), kIcon);
+    EXPECT_EQ(at(*overlay, 40, 40), 0u);
+
+    // A monitor the manager's window covers only in part is never lifted.
+    IconLifter partly({32, 0, 64, 64}, std::make_shared<IconOverlay>(64, 64));
+    partly.setStill(plain(64, 64, kRoot));
+    EXPECT_EQ(partly.update(manager, {}), IconLifter::Result::mismatch);
+    EXPECT_FALSE(partly.trusted());
+}
+
+TEST(ShellRules, LiftsAnOpaqueManagersIconsOnlyWhereEverythingNeededIsThere) {
+    struct Case {
+        bool below, window, readable;
+        const char* why;  // a word of the reason, or nothing when the icons can be lifted
+    };
+    const Case cases[] = {
+        {true, true, true, nullptr},
+        {false, true, true, "below"},
+        {true, false, true, "not known"},
+        {true, true, false, "Composite"},
+    };
+    for (const Case& c : cases) {
+        const auto why = DesktopShell::notLifted("caja", c.below, c.window, c.readable);
+        EXPECT_EQ(why.has_value(), c.why != nullptr) << c.below << c.window << c.readable;
+        if (why && c.why) {
+            EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+            EXPECT_NE(why->find("caja"), std::string::npos) << *why;
+        }
+    }
+}
