@@ -353,8 +353,8 @@ TEST(ShellRules, ASeeThroughManagerHidesUsOnlyWhereItsCompositingCannotShowUs) {
 #ifdef VM_REAL_DESKTOPS
 // A see-through manager's desktop window under the real compositing managers: picom draws windows in
 // stacking order, so ours shows below the manager's while picom runs and gives way to a still picture
-// when it quits; muffin draws desktop windows in the order they mapped, so only a manager mapped after
-// ours can be shown over it.
+// when it quits; muffin draws desktop windows in the order they mapped, so a manager mapped before ours
+// is mapped anew to be drawn over it.
 TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
     ASSERT_TRUE(mainloop::init());
     auto x = X11Session::open();
@@ -386,14 +386,25 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
     ASSERT_TRUE(windowManagerReady(*x));
     ASSERT_TRUE(x->hasCompositor());
     {
-        // The manager first: ours would cover it.
+        // The manager first: ours maps, then the manager's window is mapped anew (once), so that muffin
+        // draws it over ours: on screen the stand-in's black, not our scene.
         const auto icons = x->createWindow("nemo-desktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
         ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), icons) >= 0; }, 10));
         DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
         shell.show(0, scene(2560, 1440, 4), 0.2);
-        EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::stillPicture; }, 10));
-        mainloop::runFor(1);
-        EXPECT_EQ(shell.mode(), DesktopShell::Mode::stillPicture) << "no flip back once hidden";
+        const auto shownOnTop = [&] {
+            const auto shot = x->capture(x->root(), 1280, 720, 1, 1);
+            return shot && (shot->data()[0] & 0xFFFFFFu) == 0;
+        };
+        EXPECT_TRUE(mainloop::runUntil(
+            [&] {
+                return shell.mode() == DesktopShell::Mode::underManager && shell.surface(0)->mapped() &&
+                       x->isMapped(icons) && shownOnTop();
+            },
+            15));
+        mainloop::runFor(1.5);
+        EXPECT_EQ(shell.mode(), DesktopShell::Mode::underManager) << "no flip back";
+        EXPECT_TRUE(x->isMapped(icons) && shownOnTop()) << "mapped anew once, not again and again";
         x->destroyWindow(icons);
         EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::ownDesktop; }, 10));
     }

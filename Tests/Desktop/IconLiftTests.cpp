@@ -1,14 +1,14 @@
 // Lifting an opaque icon manager's icons off its wallpaper: the overlay drawn over the reference gives
 // back what the manager shows, white and black blends keep their coverage, icon bodies are opaque.
 
+#include "Platform/Desktop/IconLift.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include "Platform/Desktop/IconLift.h"
 
 namespace {
 
@@ -80,9 +80,7 @@ TEST(IconLift, StrongColoursOffTheBlendsAreOpaque) {
         const uint32_t o = liftOne(c.shown, kBlue);
         SCOPED_TRACE(testing::Message() << std::hex << c.shown << " -> " << o);
         EXPECT_EQ(o >> 24 == 0xFF, c.opaque);
-        if (c.opaque) {
-            EXPECT_EQ(o, c.shown);  // so it shows the same over any picture
-        }
+        EXPECT_TRUE(!c.opaque || o == c.shown) << "so that it shows the same over any picture";
         EXPECT_LE(maxDiff(over(o, kBlue), c.shown), 1);
     }
 }
@@ -135,16 +133,9 @@ TEST(IconLift, WritesOnlyInsideTheClippedBox) {
     // 8 × 6 pictures in rows of 9, the overlay in rows of 10: every lifted pixel is opaque red.
     constexpr int w = 8, h = 6;
     const std::vector<uint32_t> shown(9 * h, 0xFFFF0000), ref(9 * h, 0xFF0000FF);
-    const Box boxes[] = {{2, 1, 3, 2},
-                         {-3, -2, 5, 4},
-                         {6, 4, 10, 10},
-                         {0, 0, w, h},
-                         {3, 3, 0, 2},
-                         {3, 3, 2, -1},
-                         {-5, 0, 5, h},
-                         {w, 0, 1, h},
-                         {-2147483647, -2147483647, 2147483647, 2147483647},
-                         {2147483000, 2, 2147483647, 1}};
+    const Box boxes[] = {{2, 1, 3, 2}, {-3, -2, 5, 4}, {6, 4, 10, 10}, {0, 0, w, h},  {3, 3, 0, 2},
+                         {3, 3, 2, -1}, {-5, 0, 5, h}, {w, 0, 1, h},   {2147483000, 2, 2147483647, 1},
+                         {-2147483647, -2147483647, 2147483647, 2147483647}};
     for (const Box& b : boxes) {
         std::vector<uint32_t> out(10 * (h + 1), 0xDEADBEEF);
         iconlift::lift({shown.data(), 9, w, h}, false, {ref.data(), 9, w, h}, out.data(), 10, b);

@@ -347,10 +347,14 @@ void DesktopShell::restack() {
         // Unmapped (in still-picture mode) ours would map after the manager's if shown again.
         const bool managerFirst = !mapped_ || desktopsAtMap_.count(manager->window) > 0;
         const bool keptAbove = keptAbove_.count(manager->window) > 0;
-        if (mapped_ && managerFirst && !keptAbove && x_->hasCompositor() &&
+        if (managerFirst && !keptAbove && x_->hasCompositor() &&
             x_->windowManagerName().find("Muffin") != std::string::npos && !remapped_.count(manager->window)) {
-            // muffin draws desktop windows in the order they were mapped: the manager's, mapped anew, comes
-            // over ours. Once per manager window each time ours map, so the restacking it causes cannot loop.
+            // muffin draws desktop windows in the order they were mapped: ours maps, then the manager's is
+            // mapped anew, to be drawn over ours. Once per manager window each time ours map, so the
+            // restacking it causes cannot loop.
+            hiddenWhy_.clear();
+            setMode(Mode::underManager, &*manager);
+            if (!mapped_) return;
             const X11Session::Window theirs = manager->window;
             remapped_.insert(theirs);
             x_->unmap(theirs);
@@ -438,6 +442,7 @@ void DesktopShell::noteMapped() {
     if (!x_) return;
     // Called as each of our windows maps: what is there by now was there first.
     desktopsAtMap_.clear();
+    remapped_.clear();
     const auto mine = ours();
     for (X11Session::Window w : x_->stacking()) {
         if (std::find(mine.begin(), mine.end(), w) != mine.end()) continue;

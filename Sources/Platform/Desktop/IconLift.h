@@ -2,10 +2,11 @@
 // Tells an opaque icon manager's icons from its wallpaper, pixel by pixel: what the manager shows
 // against the icon-free picture beneath them (the reference), so that the icons, their labels and
 // their selection can be drawn over the live scene instead.
-// Where the two agree the result is clear. A pixel that differs a lot (an icon's body, a label's
-// letters) is taken whole; one that differs a little (the soft edge of a label's glow or shadow) is
-// given the least opacity that still gives back exactly what the manager shows when drawn over the
-// reference, so that over the live scene it carries no halo of the still picture.
+// Where the two agree the result is clear. A pixel that differs a lot, in a colour that no blend of
+// white or black over the reference explains (an icon's body), is taken whole; any other (a label's
+// white or black letters and their edges, the soft edge of a glow or shadow) is given the least opacity
+// that still gives back what the manager shows when drawn over the reference, so that over the live
+// scene it carries no halo of the still picture.
 
 #include <cstddef>
 #include <cstdint>
