@@ -1,7 +1,8 @@
 // An opaque icon manager of our own making under openbox: its desktop window draws the root's
 // background pixmap with icons on it, as managers that set one do. The shell lifts the icons onto the
 // live scene in a window above the manager's, lets every click through to it, follows its icons, and
-// steps aside for windows opened later and when the manager quits.
+// steps aside for windows opened later, while the window manager shows the bare desktop, and when the
+// manager quits.
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,12 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
         3));
 
     x->destroyWindow(later);
+
+    // "Show desktop" hides the windows: ours steps aside for the manager's own desktop, and comes back.
+    x->showDesktop(true);
+    EXPECT_TRUE(mainloop::runUntil([&] { return !surface.mapped() && !x->isMapped(ours); }, 5));
+    x->showDesktop(false);
+    EXPECT_TRUE(mainloop::runUntil([&] { return surface.mapped() && x->isMapped(surface.xwindow()); }, 5));
 
     // The manager quits: our window is the desktop again.
     manager.quit();

@@ -146,9 +146,11 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
     Display* xd = static_cast<Display*>(x_->xdisplay());
     const Atom stacking = XInternAtom(xd, "_NET_CLIENT_LIST_STACKING", False);
     const Atom check = XInternAtom(xd, "_NET_SUPPORTING_WM_CHECK", False);
-    rootEvents_ = std::make_unique<std::function<void(const void*)>>([this, stacking, check](const void* event) {
+    const Atom showing = XInternAtom(xd, "_NET_SHOWING_DESKTOP", False);
+    rootEvents_ = std::make_unique<std::function<void(const void*)>>([this, stacking, check, showing](const void* event) {
         const XEvent* e = static_cast<const XEvent*>(event);
-        if ((e->type == PropertyNotify && (e->xproperty.atom == stacking || e->xproperty.atom == check)) ||
+        if ((e->type == PropertyNotify &&
+             (e->xproperty.atom == stacking || e->xproperty.atom == check || e->xproperty.atom == showing)) ||
             e->type == MapNotify || e->type == ConfigureNotify || e->type == ReparentNotify)
             restackSoon();
     });
@@ -334,6 +336,19 @@ void DesktopShell::restack() {
             return;
         }
         hiddenWhy_.clear();
+        // "Show desktop" hides every ordinary window, ours too: the manager's own desktop, on our still,
+        // shows meanwhile, and ours maps again afterwards.
+        const bool showing = x_->showingDesktop();
+        if (showing != showingDesktop_) {
+            showingDesktop_ = showing;
+            if (showing && !saidShowing_) {
+                saidShowing_ = true;
+                std::fprintf(stderr, "vistamere: the window manager shows the bare desktop: the still picture shows "
+                                     "until it shows the windows again\n");
+            }
+            for (Screen& s : screens_)
+                s.surface->setSuppressed(showing || !s.lifter || !s.lifter->trusted() || mode_ != Mode::liftedIcons);
+        }
         if (mode_ == Mode::liftedIcons && liftManager_.window != manager->window) {
             // The manager started again, or another took its place: its new window is read from now on.
             startLift(*manager);
@@ -599,7 +614,7 @@ void DesktopShell::lift() {
                 case IconLifter::Result::lifted:
                     s.mismatchSince = -1;
                     s.surface->requestFrame();
-                    s.surface->setSuppressed(false);
+                    if (!showingDesktop_) s.surface->setSuppressed(false);
                     if (!liftAnnounced_) {
                         liftAnnounced_ = true;
                         std::fprintf(stderr, "vistamere: %s draws an opaque desktop: its icons are drawn over the live "

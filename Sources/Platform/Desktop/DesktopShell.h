@@ -165,7 +165,7 @@ private:
     unsigned liftTimer_ = 0;
     double lastLift_ = -1;
     uint64_t liftGeneration_ = 0;
-    bool liftAnnounced_ = false;
+    bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
     unsigned long screenHandler_ = 0;
     std::vector<unsigned long> handlers_;
     std::unique_ptr<std::function<void(const void*)>> rootEvents_;

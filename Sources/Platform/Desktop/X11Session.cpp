@@ -257,6 +257,24 @@ void X11Session::map(Window w) const {
     XMapWindow(dpy(display_), w);
 }
 
+bool X11Session::showingDesktop() const {
+    const auto v = cardinals(root(), "_NET_SHOWING_DESKTOP", "CARDINAL");
+    return !v.empty() && v[0] != 0;
+}
+
+void X11Session::showDesktop(bool show) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.send_event = True;
+    e.xclient.display = dpy(display_);
+    e.xclient.window = root();
+    e.xclient.message_type = atom("_NET_SHOWING_DESKTOP");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = show ? 1 : 0;
+    XSendEvent(dpy(display_), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy(display_));
+}
+
 bool X11Session::isMapped(Window w) const {
     XErrorTrap trap(dpy(display_));
     XWindowAttributes a{};

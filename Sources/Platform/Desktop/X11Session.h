@@ -87,6 +87,10 @@ public:
     // they were mapped draws a window mapped anew after ours).
     void unmap(Window w) const;
     void map(Window w) const;
+    // Whether the window manager hides every window to show the bare desktop (_NET_SHOWING_DESKTOP).
+    bool showingDesktop() const;
+    // Asks the window manager to show the bare desktop or the windows again (as a panel's button does).
+    void showDesktop(bool show) const;
     // Whether w exists and is mapped.
     bool isMapped(Window w) const;
     // Pixels of a window's area as the server shows them, opaque; nothing when unreadable.
