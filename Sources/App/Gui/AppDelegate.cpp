@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -248,6 +249,35 @@ void AppDelegate::openSettings() {
     if (menu_) menu_->openSettings();
 }
 
+void AppDelegate::holdFrames(const std::string& dir) {
+    if (!host_ || !shell_) return;
+    host_->hold(!dir.empty());
+    if (dir.empty()) return;
+    // Written once the windows have drawn the held instant.
+    auto* call = new std::function<void()>([this, dir, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !shell_) return;
+        size_t written = 0;
+        for (size_t i = 0; i < shell_->screens(); ++i) {
+            const cg::ImageRef scene = shell_->sceneFrame(i);
+            const DesktopSurface* surface = shell_->surface(i);
+            const cg::ImageRef shown = surface ? surface->compositor().frame() : nullptr;
+            const std::string n = std::to_string(i);
+            if (scene && shown && scene->writePNG(dir + "/scene-" + n + ".png") &&
+                shown->writePNG(dir + "/shown-" + n + ".png"))
+                ++written;
+        }
+        std::fprintf(stderr, "vistamere: held frames of %zu monitor%s written to %s\n", written,
+                     written == 1 ? "" : "s", dir.c_str());
+    });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500,
+        +[](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        call, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 SessionIcons::Session AppDelegate::session() {
     SessionIcons::Session s = SessionIcons::current();
     // The primary monitor's workarea in points: managers that lay out icons themselves fill it by columns.
@@ -405,6 +435,12 @@ void onSettings(GSimpleAction*, GVariant*, gpointer data) {
     else running->settings = true;
 }
 
+// Tests against the real icon managers: `gdbus call ... org.gtk.Actions.Activate hold-frames "[<'DIR'>]" {}`.
+void onHoldFrames(GSimpleAction*, GVariant* dir, gpointer data) {
+    auto* running = static_cast<Running*>(data);
+    if (running->delegate && dir) running->delegate->holdFrames(g_variant_get_string(dir, nullptr));
+}
+
 // Before the application activates: a start with --settings while the program runs only asks the running
 // one for the window, since activating would open its status menu as well.
 gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
@@ -431,6 +467,10 @@ int run(const char* argv0, bool settings) {
     g_signal_connect(action, "activate", G_CALLBACK(onSettings), &running);
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(action));
     g_object_unref(action);
+    GSimpleAction* hold = g_simple_action_new("hold-frames", G_VARIANT_TYPE_STRING);
+    g_signal_connect(hold, "activate", G_CALLBACK(onHoldFrames), &running);
+    g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(hold));
+    g_object_unref(hold);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);

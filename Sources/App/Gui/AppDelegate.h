@@ -53,6 +53,10 @@ public:
     void reopen();
     // Opens the settings window; the welcome menu, not open yet, then stays shut.
     void openSettings();
+    // Holds the sprites still and writes, for each monitor, the scene as its window draws it (scene-N.png)
+    // and what the window shows with an opaque manager's icons over it (shown-N.png) into `dir`; an
+    // empty `dir` lets the sprites go again. What the tests against the real icon managers compare.
+    void holdFrames(const std::string& dir);
 
     SceneKind scene() const;
     bool night() const;

@@ -34,6 +34,11 @@ std::vector<std::shared_ptr<SceneWindow>> DesktopShellHost::buildWindows() {
 
 void DesktopShellHost::setAnimating(size_t index, bool animating) {
     if (!shell_) return;
+    if (held_) {
+        if (wanted_.size() <= index) wanted_.resize(index + 1, true);
+        wanted_[index] = animating;
+        animating = false;
+    }
     DesktopWindow* window = shell_->window(index);
     if (!window || window->animating() == animating) return;
     window->setAnimating(animating);
@@ -55,4 +60,18 @@ void DesktopShellHost::fadeOut(double seconds) {
     if (!shell_) return;
     for (size_t i = 0; i < shell_->screens(); ++i)
         if (DesktopWindow* window = shell_->window(i)) window->fadeWindow(0, seconds);
+}
+
+void DesktopShellHost::hold(bool held) {
+    if (!shell_ || held == held_) return;
+    if (held) {
+        wanted_.clear();
+        for (size_t i = 0; i < shell_->screens(); ++i)
+            wanted_.push_back(shell_->window(i) && shell_->window(i)->animating());
+        held_ = true;
+        for (size_t i = 0; i < shell_->screens(); ++i) setAnimating(i, false);
+    } else {
+        held_ = false;
+        for (size_t i = 0; i < shell_->screens() && i < wanted_.size(); ++i) setAnimating(i, wanted_[i]);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "App/AppShell.h"
 #include "Platform/Desktop/DesktopShell.h"
@@ -27,6 +28,8 @@ public:
     // The shell rebuilds its own windows when the monitors change; this hands out the set it has now.
     std::vector<std::shared_ptr<SceneWindow>> buildWindows() override;
     void setAnimating(size_t index, bool animating) override;
+    // Holds every window's sprites still (for pictures of one instant), or lets them go as they were told.
+    void hold(bool held);
     bool anyVisible() const override;
     void fadeOut(double seconds) override;
 
@@ -34,4 +37,6 @@ private:
     DesktopShell* shell_ = nullptr;
     Occlusion occlusion_;
     std::shared_ptr<bool> current_;
+    bool held_ = false;
+    std::vector<bool> wanted_;  // what the core asked for while held, by index
 };

@@ -4,6 +4,7 @@
 #include "DesktopWindow/SpriteLayer.h"
 #include "Platform/Desktop/CairoFrameCompositor.h"
 #include "Platform/Desktop/GlFrameCompositor.h"
+#include "Platform/Animation/Compositor.h"
 #include "Platform/Desktop/ManagerPixels.h"
 #include "Platform/Desktop/WaylandLayer.h"
 #include "Platform/Files/Files.h"
@@ -278,6 +279,18 @@ void DesktopShell::show(size_t i, const RenderedScene& scene, double fade) {
         s.lifter->setStill(s.still);
         liftSoon();
     }
+}
+
+cg::ImageRef DesktopShell::sceneFrame(size_t i) const {
+    if (i >= screens_.size() || !screens_[i].window->isVisible()) return nullptr;
+    const Screen& s = screens_[i];
+    const auto& g = s.surface->geometry();
+    auto bitmap = cg::Context::makeBitmap(g.width * g.scale, g.height * g.scale, g.scale);
+    if (!bitmap) return nullptr;
+    ca::Compositor compositor;
+    compositor.setBackground(cg::Color::black());
+    compositor.renderAll(s.window->host(), s.window->now(), *bitmap);
+    return bitmap->makeImage();
 }
 
 void DesktopShell::showStills() {

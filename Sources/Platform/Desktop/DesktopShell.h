@@ -85,6 +85,9 @@ public:
     bool overrideRedirect() const { return overrideRedirect_; }
     // How many times our windows were sent below the icon manager's.
     unsigned restacks() const { return restacks_; }
+    // The scene of monitor i as its window draws it now, without the lifted icons, at the window's pixel
+    // size; nothing when there is no such monitor or nothing is shown yet.
+    cg::ImageRef sceneFrame(size_t i) const;
     // Puts the user's wallpaper back (also on destruction).
     void restoreWallpaper();
     // Why our windows cannot show beneath a see-through icon manager's desktop window, or nothing when

@@ -181,7 +181,11 @@ std::optional<X11Session::Manager> X11Session::findIconManager(const std::vector
     // Managers that announce their desktop window on the root: all draw an opaque desktop.
     for (const char* property : {"CAJA_DESKTOP_WINDOW_ID", "XFCE_DESKTOP_WINDOW", "NAUTILUS_DESKTOP_WINDOW_ID"}) {
         const auto w = cardinals(root(), property, "WINDOW");
-        if (!w.empty() && w[0] != 0) return Manager{w[0], ManagerKind::opaque, property};
+        if (!w.empty() && w[0] != 0) {
+            // Named by its program where the window says which (what the user knows it by).
+            const auto names = windowClass(w[0]);
+            return Manager{w[0], ManagerKind::opaque, names.empty() ? std::string(property) : names[0]};
+        }
     }
     // Foreign desktop windows, topmost first.
     auto stack = stacking();
