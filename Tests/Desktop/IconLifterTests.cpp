@@ -108,10 +108,15 @@ TEST(IconLifter, KeepsTheOldStillUntilTheManagerShowsTheNewOne) {
     EXPECT_EQ(at(*overlay, 12, 12), kIcon);
     EXPECT_EQ(at(*overlay, 33, 33), 0u);
     EXPECT_EQ(at(*overlay, 50, 50), 0u);
+    // The whole window repainted (a manager redrawing everything on hover), an icon selected: followed.
+    manager.fill({10, 10, 8, 8}, kRoot);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 12, 12), kRoot);
     // A repaint with something else entirely: the overlay keeps what it had.
     std::fill(manager.shown.begin(), manager.shown.end(), kRoot);
     EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::mismatch);
-    EXPECT_EQ(at(*overlay, 12, 12), kIcon);
+    EXPECT_EQ(at(*overlay, 12, 12), kRoot);
+    EXPECT_EQ(at(*overlay, 50, 50), 0u);
 }
 
 TEST(IconLifter, PrefersTheRootPixmapAndNeedsTheWholeMonitorCovered) {

@@ -42,10 +42,10 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
         changed += (long long)b.width * b.height;
     }
     if (boxes.empty() && !pending_ && trusted_) return Result::unchanged;
-    // A new wallpaper, a first look, or a repaint of much of the monitor: the whole monitor is read and
-    // the reference chosen again. Small changes (an icon moved or selected) are read alone.
-    const bool whole = !trusted_ || pending_ || changed * 4 >= (long long)area_.width * area_.height;
-    if (whole) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
+    // A new wallpaper or a first look: the whole monitor is read and the reference chosen again. Changes
+    // (an icon moved or selected, a manager repainting all of its window on every hover) are read alone.
+    if (!trusted_ || pending_) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
+    const bool large = changed * 4 >= (long long)area_.width * area_.height;
     for (const Box& b : boxes) {
         const size_t n = size_t(b.width) * size_t(b.height);
         if (shown_.size() < n) shown_.resize(n);
@@ -56,6 +56,18 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
         const uint32_t* ref = useRoot_ ? root_.data() : still_->data();
         const iconlift::View reference =
             view(ref + size_t(b.y) * size_t(area_.width) + size_t(b.x), size_t(area_.width), b.width, b.height);
+        // Much of the monitor repainted: still our reference beneath? Every eighth row tells, at an eighth of
+        // the cost; a manager now showing another wallpaper (set by the user) keeps the overlay as it was.
+        if (large) {
+            const int rows = (b.height + 7) / 8;
+            const double d = iconlift::differing(view(shown.pixels, shown.stride * 8, b.width, rows),
+                                                 view(reference.pixels, reference.stride * 8, b.width, rows),
+                                                 {0, 0, b.width, rows}, kLevels);
+            if (d >= kMismatch) {
+                lastMismatch_ = d;
+                return Result::mismatch;
+            }
+        }
         uint32_t* out = overlay_->pixels() + size_t(b.y) * overlay_->stride() + size_t(b.x);
         iconlift::lift(shown, source.hasAlpha(), reference, out, overlay_->stride(), {0, 0, b.width, b.height});
         overlay_->changed({b.x, b.y, b.width, b.height});
