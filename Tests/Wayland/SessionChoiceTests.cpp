@@ -30,6 +30,11 @@ session::Facts facts(bool wayland, bool layerShell, bool x11, bool desktopWindow
     return f;
 }
 
+session::Facts hidden(session::Facts f) {
+    f.layerHidden = f.wayland;
+    return f;
+}
+
 }  // namespace
 
 TEST(SessionChoice, PicksTheBackendAndTheWayTheDesktopShows) {
@@ -51,6 +56,10 @@ TEST(SessionChoice, PicksTheBackendAndTheWayTheDesktopShows) {
         // A layer shell reported without a compositor to use it (a stale probe) changes nothing.
         {"no compositor", facts(false, true, true, true, false), Backend::x11, Desktop::x11Desktop},
         {"no display at all", facts(false, false, false, false, true), Backend::none, Desktop::none},
+        // Plasma covers KWin's background layer with its own desktop: its wallpaper carries the still.
+        {"Plasma on Wayland", hidden(facts(true, true, true, false, true)), Backend::wayland, Desktop::stillPicture},
+        {"Plasma, its shell not up", hidden(facts(true, true, true, false, false)), Backend::wayland, Desktop::none},
+        {"Plasma on X11", hidden(facts(false, false, true, true, true)), Backend::x11, Desktop::x11Desktop},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +79,9 @@ TEST(SessionChoice, TheReasonSaysWhatIsMissingAndWhatIsShownInstead) {
     const std::string still = session::whyNoScene(facts(true, false, false, false, true));
     EXPECT_NE(still.find("no X11 display"), std::string::npos) << still;
     EXPECT_NE(still.find("still wallpaper"), std::string::npos) << still;
+    const std::string plasma = session::whyNoScene(hidden(facts(true, true, true, false, true)));
+    EXPECT_NE(plasma.find("its own desktop"), std::string::npos) << plasma;
+    EXPECT_NE(plasma.find("still wallpaper"), std::string::npos) << plasma;
 }
 
 TEST(SessionChoice, ASecondStartOpensTheSettingsOnlyWhereNoMenuCanOpen) {
@@ -97,6 +109,9 @@ TEST(SessionChoice, KnowsTheDesktopsWhoseWallpaperItCanSet) {
         {":", false},             {"gnome", false},
     };
     for (const auto& [desktop, known] : cases) EXPECT_EQ(session::wallpaperDesktop(desktop), known) << desktop;
+    for (const auto& [desktop, hides] : std::vector<std::pair<const char*, bool>>{
+             {"KDE", true}, {"X-KDE:KDE", true}, {"GNOME", false}, {"sway", false}, {"KDEX", false}})
+        EXPECT_EQ(session::hidesBackgroundLayer(desktop), hides) << desktop;
 }
 
 TEST(ClickFilter, TellsClicksFromDragsAndModifiedPresses) {

@@ -699,6 +699,8 @@ bool DesktopShell::chooseDesktop(bool wayland) {
     facts.wayland = wayland || (socket && *socket);
     facts.x11 = x_ != nullptr;
     facts.layerShell = wayland && wayland::layerShellSupported();
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    facts.layerHidden = wayland && session::hidesBackgroundLayer(current ? current : "");
     // Only a window manager that knows DESKTOP windows keeps ours under the native windows of Xwayland.
     facts.desktopWindows = x_ && x_->supports("_NET_WM_WINDOW_TYPE_DESKTOP");
     const session::Desktop plan = session::desktop(facts);
@@ -706,7 +708,6 @@ bool DesktopShell::chooseDesktop(bool wayland) {
         desktop_ = plan;
         return true;
     }
-    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
     if (session::wallpaperDesktop(current ? current : ""))
         wallpaper_ = Wallpaper::forSession({"", current, {}}, options_.stateDir, options_.pictureDir);
     facts.setterKnown = wallpaper_ != nullptr;

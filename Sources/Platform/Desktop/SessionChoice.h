@@ -15,6 +15,7 @@ enum class Desktop { layerShell, x11Desktop, stillPicture, none };
 struct Facts {
     bool wayland = false;         // WAYLAND_DISPLAY names a compositor that answers
     bool layerShell = false;      // it offers zwlr_layer_shell_v1
+    bool layerHidden = false;     // its desktop shell draws its own desktop over that layer (Plasma)
     bool x11 = false;             // DISPLAY is set (Xwayland, under a Wayland compositor)
     bool desktopWindows = true;   // the X11 window manager advertises the DESKTOP window type
     bool setterKnown = false;     // the session's wallpaper can be set to a still picture
@@ -28,6 +29,9 @@ Backend backend(const Facts& facts);
 Desktop desktop(const Facts& facts);
 // Why there is no live scene, for stderr; empty when there is one.
 std::string whyNoScene(const Facts& facts);
+// Whether XDG_CURRENT_DESKTOP names a desktop whose shell covers the compositor's background layer with
+// a desktop of its own, icons and wallpaper (Plasma): a scene there would hide the icons or be hidden.
+bool hidesBackgroundLayer(const std::string& currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper we know how to set (GNOME, Cinnamon, MATE,
 // Xfce, KDE). Any other (weston, sway, none) draws no wallpaper from those settings, so none is changed.
 bool wallpaperDesktop(const std::string& currentDesktop);
