@@ -8,6 +8,8 @@
 # gnome:  Below    through Xwayland, our DESKTOP window stays below a window opened later
 # weston: NoCover  no window of ours shows over the screen, the reason is said, the launcher's start opens
 #                  the settings window
+# plasma: NoCover  Plasma's icons still show over our still, which is its wallpaper now; the reason is said
+#                  once; the plain wallpaper is back after SIGTERM
 set -u
 . "$VM_BIN/compositors.sh"
 test=$1
@@ -218,6 +220,50 @@ case $VM_KIND/$test in
     xwininfo -root -tree | grep -q '"Vistamere desktop"' && fail "a desktop window of ours appeared"
     alive
     vm_quit
+    ;;
+  plasma/NoCover)
+    # KWin draws its background layer over plasmashell's desktop: a scene there would hide every icon.
+    shot "$VM_OUT/alone.png" || fail "no screenshot from KWin"
+    set -- $(icons_plain "$VM_OUT/alone.png")
+    alone=${1:-0}
+    log "Plasma alone: $alone icons, ${2:-?} % plain"
+    [ "$alone" -ge 6 ] || fail "Plasma alone shows $alone icons"
+    vm_start
+    await_log 'draws its own desktop' 60
+    grep 'draws its own desktop' "$plog"
+    grep 'draws its own desktop' "$plog" | grep -q 'still wallpaper' || fail "the reason does not say the scene is a still"
+    # Plasma fades from one wallpaper to the next: until the plain colour has gone.
+    n=0
+    while :; do
+      sleep 1
+      n=$((n + 1))
+      shot "$VM_OUT/running.png" || fail "no screenshot from KWin"
+      set -- $(icons_plain "$VM_OUT/running.png")
+      [ "${2:-100}" -gt 2 ] || break
+      [ $n -lt 60 ] || fail "the plain wallpaper still covers ${2:-?} % of the screen after 60 s"
+    done
+    log "our still is Plasma's wallpaper after $n s"
+    sleep 2
+    shot "$VM_OUT/running.png" || fail "no screenshot from KWin"
+    "$VM_BIN/find-icons" --kept "$VM_OUT/alone.png" "$VM_OUT/running.png" >"$VM_OUT/kept.txt"
+    kept=$?
+    cat "$VM_OUT/kept.txt"
+    [ $kept -eq 0 ] || fail "Plasma's icons do not show while the program runs"
+    is_scene "$VM_OUT/running.png" || fail "no scene behind Plasma's icons"
+    [ "$(grep -c 'draws its own desktop' "$plog")" -eq 1 ] || fail "the reason is said more than once"
+    alive
+    vm_quit
+    # Back to the plain wallpaper, with the icons of before.
+    n=0
+    while :; do
+      sleep 1
+      n=$((n + 1))
+      shot "$VM_OUT/after-quit.png" || fail "no screenshot from KWin"
+      set -- $(icons_plain "$VM_OUT/after-quit.png")
+      [ "${1:-0}" -ne "$alone" ] || [ "${2:-0}" -lt 50 ] || break
+      [ $n -lt 30 ] || fail "Plasma's plain wallpaper is not back 30 s after the quit (${1:-?} icons, ${2:-?} % plain)"
+    done
+    log "the plain wallpaper is back $n s after the quit"
     ;;
   *) fail "no check $test for $VM_KIND" ;;
 esac

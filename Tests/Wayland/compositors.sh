@@ -1,6 +1,7 @@
 # Functions for a headless Wayland session (sourced; the environment comes from session.sh).
 # session_start / session_stop: the kind's compositor with Xwayland; WAYLAND_DISPLAY, DISPLAY (and
-# SWAYSOCK for sway) are exported for what follows.
+# SWAYSOCK for sway) are exported for what follows. For plasma, plasmashell too, its desktop showing
+# the Desktop folder's icons on a plain wallpaper; shot FILE takes a screenshot through KWin.
 
 . "$VM_BIN/throwaway-session.sh"
 pids="$XDG_RUNTIME_DIR/pids"
@@ -61,16 +62,80 @@ weston_start() {
   export DISPLAY
 }
 
+background='#3a6ea5'
+
+# A screenshot of KWin's screen into $1, through its ScreenShot2 interface.
+shot() { "$VM_BIN/kwin-shot" "$1"; }
+
+# The icons find-icons sees in a screenshot on the plain background, and how much of it is that
+# background: "COUNT PERCENT", nothing when the picture could not be read.
+icons_plain() {
+  "$VM_BIN/find-icons" --background "${background#\#}" "$1" 2>/dev/null |
+    sed -n 's/^background [0-9a-f]*, \([0-9]*\) icons, \([0-9]*\) % plain$/\1 \2/p'
+}
+
+plasma_start() {
+  export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+  mkdir -p "$HOME/.config" "$HOME/Desktop"
+  for d in Documents Pictures Projects; do mkdir -p "$HOME/Desktop/$d"; done
+  for f in notes todo readme; do printf 'A file on the desktop: %s\n' "$f" >"$HOME/Desktop/$f.txt"; done
+  # The lock screen would come up over everything after the idle time.
+  printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
+  # kded's Bluetooth module, finding no BlueZ, has the bus start obexd again and again, each in the log.
+  printf '[Module-bluedevil]\nautoload=false\n' >"$HOME/.config/kded5rc"
+  # The installed kwin_wayland carries a file capability (cap_sys_resource) that a container will not
+  # grant, so it cannot start; a copy carries none.
+  cp "$(command -v kwin_wayland)" "$XDG_RUNTIME_DIR/kwin_wayland" || return 1
+  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 spawn plasma "$XDG_RUNTIME_DIR/kwin_wayland" --virtual --xwayland \
+    --width 1280 --height 800 --socket wayland-vm
+  await 200 test -S "$XDG_RUNTIME_DIR/wayland-vm" || return 1
+  export WAYLAND_DISPLAY=wayland-vm QT_QPA_PLATFORM=wayland
+  await 300 x_display || return 1
+  DISPLAY=$(x_display)
+  export DISPLAY
+  # The activity manager, which plasmashell will not load without, is started by the bus: it must find
+  # the compositor.
+  dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM XDG_CURRENT_DESKTOP \
+    XDG_SESSION_TYPE KDE_FULL_SESSION KDE_SESSION_VERSION >/dev/null 2>&1
+  spawn kded kded5
+  spawn plasmashell plasmashell
+  plasma_colour
+}
+
+# Plasma keeps its wallpaper per desktop in its own configuration, which it writes when it first starts: a
+# picture of the plain colour, set until it shows with the Desktop folder's six icons on it.
+plasma_colour() {
+  convert -size 64x64 "xc:$background" "$HOME/plain.png"
+  n=0
+  while [ $n -lt 90 ]; do
+    sleep 1
+    n=$((n + 1))
+    plasma-apply-wallpaperimage "$HOME/plain.png" >/dev/null 2>&1 || continue
+    sleep 1
+    shot "$VM_OUT/wallpaper.png" 2>/dev/null || continue
+    set -- $(icons_plain "$VM_OUT/wallpaper.png")
+    [ "${1:-0}" -ge 6 ] && [ "${2:-0}" -ge 50 ] || continue
+    log "plasmashell shows $1 icons on the plain wallpaper after $n s"
+    rm -f "$VM_OUT/wallpaper.png"
+    return 0
+  done
+  log "plasmashell never showed its icons on the plain wallpaper"
+  return 1
+}
+
 session_start_kind() {
   case $VM_KIND in
     sway) sway_start ;;
     gnome) gnome_start ;;
     weston) weston_start ;;
+    plasma) plasma_start ;;
   esac
 }
 
 session_stop() {
-  for name in vistamere pointer foot xmessage nested sway gnome weston system-bus; do end "$name"; done
+  for name in vistamere pointer foot xmessage nested plasmashell kded sway gnome weston plasma system-bus; do
+    end "$name"
+  done
 }
 
 session_start() {

@@ -1,16 +1,16 @@
 #!/bin/sh
 # Usage: session.sh KIND [--bin VISTAMERE] [--tool FILE]... [--out DIR] [--keep] COMMAND [ARG...]
-# Runs COMMAND in a headless Wayland session of the kind KIND (sway, gnome, weston), each with Xwayland, as
-# a throwaway user (sway will not run as root) with a fresh home, under a session bus of its own. The
-# compositor is started and awaited before COMMAND runs, with WAYLAND_DISPLAY and DISPLAY set for it;
-# COMMAND may use the functions of compositors.sh. The binary and the --tool files are copied where that
-# user can run them; what COMMAND writes to $VM_OUT lands in --out. Everything is removed afterwards (the
-# home is kept with --keep). COMMAND's status is the script's.
+# Runs COMMAND in a headless Wayland session of the kind KIND (sway, gnome, weston, plasma), each with
+# Xwayland, as a throwaway user (sway will not run as root) with a fresh home, under a session bus of its
+# own. The compositor is started and awaited before COMMAND runs, with WAYLAND_DISPLAY and DISPLAY set for
+# it; COMMAND may use the functions of compositors.sh. The binary and the --tool files are copied where
+# that user can run them; what COMMAND writes to $VM_OUT lands in --out. Everything is removed afterwards
+# (the home is kept with --keep). COMMAND's status is the script's.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
 . "$session_lib"
-session_options "sway gnome weston" "$@"
+session_options "sway gnome weston plasma" "$@"
 shift $session_shift
 session_user vmwl vm-wl
 
