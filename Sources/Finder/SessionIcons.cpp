@@ -1,14 +1,18 @@
 #include "Finder/SessionIcons.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/PlasmaIconSource.h"
 #include "Platform/Files/Files.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +25,45 @@ std::string program(const std::string& command) {
 }
 
 bool has(const std::string& command, const char* word) { return command.find(word) != std::string::npos; }
+
+// Whether a process of ours that bears an icon manager's name is one, in this session: any process may
+// call itself "caja", and the same user may run a desktop on another display. Its program must carry the
+// name ("gjs" runs as gjs-console), and it must draw on our display: its DISPLAY or WAYLAND_DISPLAY is ours.
+// Without a display of our own (the command-line tools) every one counts.
+bool inThisSession(long pid, const std::string& name) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    std::string exe = fs::read_symlink(proc + "/exe", ec).filename().string();
+    if (!ec) {
+        exe = exe.substr(0, exe.find(" (deleted)"));
+        if (exe != name && exe.rfind(name + "-", 0) != 0) return false;
+    }
+    const auto screenless = [](std::string d) {
+        const std::size_t colon = d.rfind(':'), dot = d.rfind('.');
+        return dot != std::string::npos && colon != std::string::npos && dot > colon ? d.substr(0, dot) : d;
+    };
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string x = display ? screenless(display) : "", w = wayland ? wayland : "";
+    if (x.empty() && w.empty()) return true;
+    const auto env = files::readRegular(proc + "/environ", 1 << 20);
+    if (!env) return false;
+    for (std::size_t at = 0; at < env->size();) {
+        const std::size_t end = std::min(env->find('\0', at), env->size());
+        const std::string_view v(env->data() + at, end - at);
+        if (!x.empty() && v.substr(0, 8) == "DISPLAY=" && screenless(std::string(v.substr(8))) == x) return true;
+        if (!w.empty() && v.substr(0, 16) == "WAYLAND_DISPLAY=" && v.substr(16) == w) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool managerName(const std::string& name) {
+    for (const char* m : {"gjs", "gjs-console", "nemo-desktop", "caja", "xfdesktop", "pcmanfm", "pcmanfm-qt",
+                          "plasmashell", "gnome-flashback"})
+        if (name == m) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -45,6 +88,8 @@ SessionIcons::Session SessionIcons::current() {
             command += arg;
         }
         if (command.empty()) continue;
+        const long id = std::strtol(pid.c_str(), nullptr, 10);
+        if (managerName(program(command)) && !inThisSession(id, program(command))) continue;
         s.commands.push_back(std::move(command));
     }
     return s;
@@ -62,6 +107,12 @@ std::string SessionIcons::manager(const Session& s) {
         if (program(c) == "xfdesktop") return "xfdesktop";
     for (const auto& c : s.commands)
         if (program(c) == "pcmanfm" && has(c, "--desktop")) return "pcmanfm";
+    for (const auto& c : s.commands)
+        if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) return "pcmanfm-qt";
+    for (const auto& c : s.commands)
+        if (program(c) == "plasmashell") return "plasma";
+    for (const auto& c : s.commands)
+        if (program(c) == "gnome-flashback") return "flashback";
     return "";
 }
 
@@ -80,5 +131,9 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     if (m == "caja") return gvfs(Gvfs::caja);
     if (m == "xfdesktop") return keys(Keys::xfdesktop);
     if (m == "pcmanfm") return keys(Keys::pcmanfm);
+    if (m == "plasma")
+        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.workarea});
+    if (m == "flashback")
+        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, s.workarea});
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }

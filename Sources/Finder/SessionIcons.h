@@ -17,10 +17,12 @@ public:
         cg::Size workarea{};                // the first monitor's workarea; zero when unknown
     };
 
-    // This user's processes from /proc, the Desktop directory and the configuration directory.
+    // This user's processes from /proc (of those named like an icon manager, only the ones of this session:
+    // its program, on our display), the Desktop directory and the configuration directory.
     static Session current();
     // The first icon manager found running: "ding" (the desktop icons extension), "nemo", "caja",
-    // "xfdesktop", "pcmanfm", or "" for none. A manager started or gone later changes this answer.
+    // "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", or "" for none. A manager started or
+    // gone later changes this answer.
     static std::string manager(const Session& session);
     // The source of that manager, else the layout file.
     static std::shared_ptr<IconLayoutSource> choose(const Session& session);

@@ -84,7 +84,8 @@ TEST(SessionBusGvfs, ReadsEachManagersPositionsInOneListing) {
         // own desktop font, Noto Sans 10 points by default.
         {Manager::nemo, {{0, 0}, {1920, 0}}, {{{24, 24}, {324, 34}, {1984, 224}}, 48, 10.0 * 96 / 72, false}},
         {Manager::nemo, {{0, 0}}, {{{24, 24}, {324, 34}}, 48, 10.0 * 96 / 72, false}},
-        {Manager::caja, {{0, 0}}, {{{34, 34}, {34, 134}, {524, 34}}, 48, 12, false}},
+        // Caja: the interface font of MATE where it sets none of its own, Sans 10 by default.
+        {Manager::caja, {{0, 0}}, {{{34, 34}, {34, 134}, {524, 34}}, 48, 10.0 * 96 / 72, false}},
     };
     for (const Case& c : cases) {
         const FinderResult r = read(c.manager, d, c.monitors);

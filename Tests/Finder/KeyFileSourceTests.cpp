@@ -424,6 +424,10 @@ TEST(SessionIcons, PicksTheManagerThatRuns) {
         {{"xfdesktop --sm-client-id 2"}, "xfdesktop icon file"},
         {{"pcmanfm --desktop --profile LXDE"}, "PCManFM desktop items"},
         {{"pcmanfm"}, "layout file /c/vistamere/desktop-icons.json"},
+        {{"/usr/bin/plasmashell --no-respawn"}, "Plasma desktop positions"},
+        {{"/usr/bin/gnome-flashback"}, "GNOME Flashback desktop"},
+        // PCManFM-Qt writes its positions only as it quits: nothing of its own to follow.
+        {{"pcmanfm-qt --desktop --profile=lxqt"}, "layout file /c/vistamere/desktop-icons.json"},
         {{"gjs other.js", "/usr/bin/nemo"}, "layout file /c/vistamere/desktop-icons.json"},
         {{}, "layout file /c/vistamere/desktop-icons.json"},
     };

@@ -1,21 +1,23 @@
 // Prints the Desktop icon layout as this session's icon manager keeps it, or the error that kept it
 // from being read. Usage:
-//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|file] [--desktop DIR] [--config DIR]
+//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] [--desktop DIR] [--config DIR]
 //              [--workarea WxH]
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Finder/FinderIcons.h"
+#include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/PlasmaIconSource.h"
 #include "Finder/SessionIcons.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|file] "
+    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] "
                          "[--desktop DIR] [--config DIR] [--workarea WxH]\n");
     return 2;
 }
@@ -48,6 +50,12 @@ int main(int argc, char** argv) {
     else if (kind == "caja") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::caja, gvfs);
     else if (kind == "xfdesktop") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::xfdesktop, keys);
     else if (kind == "pcmanfm") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, keys);
+    else if (kind == "plasma")
+        source = std::make_shared<PlasmaIconSource>(
+            PlasmaIconSource::Options{session.configHome, session.desktop, session.workarea});
+    else if (kind == "flashback")
+        source = std::make_shared<FlashbackIconSource>(
+            FlashbackIconSource::Options{session.desktop, session.configHome, session.workarea});
     else if (kind == "file") source = std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(session.configHome));
     else return usage();
 

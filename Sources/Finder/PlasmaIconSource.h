@@ -1,0 +1,58 @@
+#pragma once
+// Icon positions of Plasma's desktop (the folder view containment of plasmashell), kept in
+// plasma-org.kde.plasma.desktop-appletsrc as [Containments][N][General] positions: a JSON map from the
+// screen size to a list of rows, columns per row, then url, row, column for each icon placed. Icons it
+// has no place for fill the free cells row by row from the top left, in the order of its sort.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Finder/IconLayoutSource.h"
+#include "Platform/Graphics/Geometry.h"
+
+class PlasmaIconSource : public IconLayoutSource {
+public:
+    struct Options {
+        std::string configHome;  // $XDG_CONFIG_HOME
+        std::string desktop;     // the Desktop directory
+        cg::Size workarea{};     // the first monitor's workarea; zero when unknown
+    };
+
+    explicit PlasmaIconSource(Options options);
+
+    std::string name() const override { return "Plasma desktop positions"; }
+    FinderResult layout() override;
+    PrefValue drawsDesktop() override { return {}; }
+    std::unique_ptr<SourceWatch> watch(std::function<void()> changed) override;
+
+    // KConfig's groups and keys, the groups named as written ("Containments][1][General").
+    using Groups = std::map<std::string, std::map<std::string, std::string>>;
+    static Groups parseConfig(const std::string& text);
+
+    struct Cell {
+        long row = 0, column = 0;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    struct Stored {
+        long columns = 0;  // per row, as Plasma counted them; 0 when not stored
+        std::map<std::string, Cell> cells;  // by file name in the Desktop directory
+    };
+    // The stored places for the screen size `screen` ("1280x800"), or those of the only size stored;
+    // nothing when there are none.
+    static std::optional<Stored> positions(const std::string& value, const std::string& screen);
+    // The cells of `names`: stored ones where they are, the rest in order on the free cells row by row.
+    static std::vector<Cell> arrange(const std::vector<std::string>& names, const Stored& stored, long columns);
+    // The icon side for the folder view's "iconSize" setting, 0 to 6.
+    static double iconSide(long setting);
+    // The centre of the icon in a cell, from the top left of the screen.
+    static cg::Point center(const Cell& cell, double icon);
+    // The cells' size for an icon size.
+    static cg::Size cellSize(double icon);
+
+private:
+    std::string configFile() const;
+
+    Options options_;
+};

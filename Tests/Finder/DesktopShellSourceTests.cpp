@@ -1,0 +1,137 @@
+#include "Finder/FinderIcons.h"
+#include "Finder/FlashbackIconSource.h"
+#include "Finder/PlasmaIconSource.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Finder/TempDir.h"
+
+namespace {
+
+using Points = std::vector<cg::Point>;
+
+// The Desktop of the real-desktop tests: three folders and three files.
+void sixItems(const TempDir& dir) {
+    for (const char* folder : {"Documents", "Pictures", "Projects"})
+        std::filesystem::create_directories(dir.path() + "/Desktop/" + folder);
+    for (const char* file : {"notes.txt", "readme.txt", "todo.txt"}) dir.write(std::string("Desktop/") + file, "x\n");
+    dir.write("Desktop/.hidden", "");
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(FIXTURES) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void expectNear(const FinderResult& r, const Points& seen, const std::string& what) {
+    ASSERT_TRUE(r.ok()) << what << ": " << r.error().reason;
+    ASSERT_EQ(r.layout().centers.size(), seen.size()) << what;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_NEAR(r.layout().centers[i].x, seen[i].x, 1) << what << " #" << i;
+        EXPECT_NEAR(r.layout().centers[i].y, seen[i].y, 1) << what << " #" << i;
+    }
+}
+
+}  // namespace
+
+TEST(PlasmaSource, PlacesIconsWherePlasmaDrewThem) {
+    // Plasma 5.27 on a 1280 × 800 screen with a panel below: the centres measured on its screenshots,
+    // fresh (all in a row, nothing stored) and after Projects was dragged to row 2, column 5.
+    const std::string folderView = "[Containments][4]\nplugin=org.kde.plasma.folder\nlastScreen=0\n";
+    struct Case {
+        const char* what;
+        std::string config;
+        Points seen;
+    };
+    const Case cases[] = {
+        {"fresh", folderView, {{58, 43.5}, {174, 43.5}, {290, 43.5}, {406, 43}, {522, 43}, {638, 43}}},
+        {"dragged", fixture("plasma/dragged-appletsrc"),
+         {{58, 43.5}, {174, 43.5}, {406, 43}, {522, 43}, {638, 43}, {638, 293.5}}},
+        // A new file goes to the first free cell, the one Projects left.
+        {"new file", fixture("plasma/dragged-appletsrc"),
+         {{58, 43.5}, {174, 43.5}, {290, 43}, {406, 43}, {522, 43}, {638, 43}, {638, 293.5}}},
+        // Places stored for another screen size are Plasma's own for this one when they are all it has.
+        {"48-point icons, one column", folderView + "\n[Containments][4][General]\niconSize=3\n" +
+                                           "positions={\"800x600\":[\"2\"\\\\,\"1\"]}\n",
+         {{50, 35}, {50, 144}, {50, 253}, {50, 362}, {50, 471}, {50, 580}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        sixItems(dir);
+        if (std::string(c.what) == "new file") dir.write("Desktop/zebra.txt", "");
+        dir.write("config/plasma-org.kde.plasma.desktop-appletsrc", c.config);
+        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {1280, 750}});
+        expectNear(FinderIcons(std::shared_ptr<IconLayoutSource>(&source, [](IconLayoutSource*) {})).read(), c.seen,
+                   c.what);
+    }
+}
+
+TEST(PlasmaSource, ReadsKConfigEscapesAndSkipsBrokenPlaces) {
+    const auto groups = PlasmaIconSource::parseConfig("[A][1][General]\nk[$e]=a\\sb\\\\,c\r\n#x=1\n[B]\nk = v\n");
+    EXPECT_EQ(groups.at("A][1][General").at("k"), "a b\\,c");
+    EXPECT_EQ(groups.at("B").at("k"), "v");
+
+    // Broken entries are skipped; the screen's own size wins over another one.
+    const auto p = PlasmaIconSource::positions(
+        R"({"9x9":["1"\,"3"\,"desktop:/a"\,"0"\,"0"], "1x1":["1"\,"4"\,"desktop:/b%20c"\,"1"\,"2"\,"desktop:/d"\,"-1"\,"0"\,)"
+        R"("trash:/"\,"0"\,"1"\,"desktop:/e"\,"x"\,"1"\,"desktop:/f"]})",
+        "1x1");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->columns, 4);
+    EXPECT_EQ(p->cells, (std::map<std::string, PlasmaIconSource::Cell>{{"b c", {1, 2}}}));
+    for (const char* broken : {"", "[]", "{}", "{\"1x1\": 5}", "{\"1x1\":[\"1\"]}", "{\"2x2\":[], \"3x3\":[]}"})
+        EXPECT_FALSE(PlasmaIconSource::positions(broken, "1x1")) << broken;
+}
+
+TEST(PlasmaSource, WithoutAFolderViewIsTheUnavailableError) {
+    for (const char* config : {"", "[Containments][1]\nplugin=org.kde.desktopcontainment\n",
+                               "[Containments][1]\nplugin=org.kde.plasma.folder\nlastScreen=1\n"}) {
+        TempDir dir;
+        sixItems(dir);
+        if (*config) dir.write("config/plasma-org.kde.plasma.desktop-appletsrc", config);
+        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {1280, 750}});
+        const FinderResult r = source.layout();
+        ASSERT_FALSE(r.ok()) << config;
+        EXPECT_EQ(r.error().code, FinderError::unavailable);
+    }
+}
+
+TEST(FlashbackSource, ArrangesIconsAsFlashbackDoes) {
+    // GNOME Flashback 3.46 on a 1280 × 800 screen under metacity: the home folder, the trash and six items,
+    // measured on its screenshot; then settings and screens it lays out in other ways.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, GVariant*>> settings;
+        cg::Size workarea;
+        Points seen;
+    };
+    const Case cases[] = {
+        {"measured", {}, {1280, 800}, {{90, 51}, {90, 145}, {90, 239}, {90, 333}, {90, 427}, {90, 521}, {90, 615}, {90, 709}}},
+        // Four rows fit in 400 points: the rest go to the next column, 110 points on.
+        {"short screen", {{"show-home", g_variant_new_boolean(false)}}, {1280, 400},
+         {{90, 39}, {90, 133}, {90, 227}, {90, 321}, {200, 39}, {200, 133}, {200, 227}}},
+        {"larger icons, no spacing",
+         {{"icon-size", g_variant_new_string("64px")}, {"row-spacing", g_variant_new_uint32(0)},
+          {"show-trash", g_variant_new_boolean(false)}},
+         {1280, 800},
+         {{73, 56}, {73, 164}, {73, 272}, {73, 380}, {73, 488}, {73, 596}, {73, 704}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        sixItems(dir);
+        dir.write("Desktop/notes.txt~", "");
+        g_autoptr(GSettings) settings = g_settings_new("org.gnome.gnome-flashback.desktop.icons");
+        for (const auto& [key, value] : c.settings) g_settings_set_value(settings, key, value);
+        FlashbackIconSource source({dir.path() + "/Desktop", dir.path() + "/config", c.workarea});
+        expectNear(source.layout(), c.seen, c.what);
+        for (const auto& [key, value] : c.settings) g_settings_reset(settings, key);
+    }
+}
