@@ -225,19 +225,14 @@ TEST(PcmanfmWallpaper, SetsThroughTheProgramAndGivesTheProfilesSettingBack) {
          "pcmanfm/LXDE/desktop-items-0.conf",
          "[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\n",
          {"pcmanfm", "--set-wallpaper=/home/u/p.jpg", "--wallpaper-mode=crop"}},
-        {"pcmanfm-qt",
-         {"pcmanfm-qt", "--profile=lxqt"},
-         "pcmanfm-qt/lxqt/settings.conf",
-         "[Desktop]\nWallpaperMode=zoom\nWallpaper=/usr/share/x.png\nBgColor=#000000\n",
-         {"pcmanfm-qt", "--set-wallpaper=/usr/share/x.png", "--wallpaper-mode=zoom"}},
         // A colour only: no picture to give back, just the mode.
         {"pcmanfm",
          {"pcmanfm"},
          "pcmanfm/default/desktop-items-0.conf",
          "[*]\nwallpaper_mode=color\n",
          {"pcmanfm", "--wallpaper-mode=color"}},
-        // No configuration to read the user's setting from (the profile may not climb out): left alone.
-        {"pcmanfm-qt", {"pcmanfm-qt", "--profile=../../etc"}, "", "", {}},
+        // A profile that cannot be read (the profile may not climb out of its folder): left alone.
+        {"pcmanfm-qt", {"pcmanfm-qt", "--profile=../../etc"}, "pcmanfm-qt/default/settings.conf", "not a key file\n", {}},
     };
     for (const Case& c : cases) {
         const std::string d = dir("pcmanfm-" + std::to_string(&c - cases.data())), pictures = d + "/pictures";
@@ -331,6 +326,173 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
         for (const auto& e : fs::directory_iterator(pictures, ec)) left.push_back(e.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
     }
+}
+
+namespace {
+
+// PCManFM-Qt 1.2 as its command line and its profile go: it reads the user's profile, or the system's
+// where the user has no profile folder, and knows the modes by its own names ("color" is "none"). Told a
+// new picture or mode, it shows the picture, and the mode only when it differs from the one it read at its
+// start, which it never changes; then it writes that, and its recent files, into the user's profile.
+struct FakePcmanfmQt {
+    std::string user, system;  // profile folders
+    std::string picture, mode, shownPicture, shownMode;
+    bool writes = true;
+
+    FakePcmanfmQt(std::string userFolder, std::string systemFolder)
+        : user(std::move(userFolder)), system(std::move(systemFolder)) {
+        GKeyFile* kf = load();
+        mode = named(string(kf, "WallpaperMode"));
+        picture = string(kf, "Wallpaper");
+        g_key_file_free(kf);
+        shownPicture = picture;
+        shownMode = mode;
+    }
+    GKeyFile* load() const {
+        GKeyFile* kf = g_key_file_new();
+        const std::string from = fs::exists(user) ? user : fs::exists(system) ? system : "";
+        if (!from.empty()) g_key_file_load_from_file(kf, (from + "/settings.conf").c_str(), G_KEY_FILE_NONE, nullptr);
+        return kf;
+    }
+    static std::string string(GKeyFile* kf, const char* key) {
+        gchar* v = g_key_file_get_string(kf, "Desktop", key, nullptr);
+        std::string s = v ? v : "";
+        g_free(v);
+        return s;
+    }
+    static std::string named(const std::string& m) {
+        return m == "stretch" || m == "fit" || m == "center" || m == "tile" || m == "zoom" ? m : "none";
+    }
+    bool operator()(const std::vector<std::string>& command) {
+        std::string path, modeString;
+        for (const std::string& a : command) {
+            if (a.rfind("--set-wallpaper=", 0) == 0) path = a.substr(16);
+            if (a.rfind("--wallpaper-mode=", 0) == 0) modeString = a.substr(17);
+        }
+        bool changed = false;
+        if (!path.empty() && path != picture && fs::exists(path)) picture = path, changed = true;
+        const std::vector<std::string> valid{"color", "stretch", "fit", "center", "tile"};
+        const auto m = std::find(valid.begin(), valid.end(), modeString);
+        const std::string newMode = m == valid.end() ? mode : named(*m);
+        changed = changed || newMode != mode;
+        if (!changed) return true;
+        if (!path.empty()) shownPicture = path;
+        if (newMode != mode) shownMode = newMode;
+        if (!writes) return true;
+        GKeyFile* kf = load();
+        g_key_file_set_string(kf, "Desktop", "Wallpaper", picture.c_str());
+        g_key_file_set_string(kf, "Desktop", "WallpaperMode", mode.c_str());
+        fs::create_directories(user);
+        const bool saved = g_key_file_save_to_file(kf, (user + "/settings.conf").c_str(), nullptr);
+        g_key_file_free(kf);
+        std::ofstream(user + "/recent-files.conf") << "[RecentFiles]\n";
+        return saved;
+    }
+    // What the desktop shows: a picture, or "colour" (no mode, no picture, or a clear one in the middle).
+    std::string shows() const {
+        const cg::ImageRef image = cg::Image::readPNG(shownPicture);
+        if (shownMode == "none" || !image) return "colour";
+        const uint32_t* p = image->data();
+        const bool clear = std::all_of(p, p + size_t(image->pixelWidth()) * size_t(image->pixelHeight()),
+                                       [](uint32_t c) { return (c >> 24) == 0; });
+        return clear && shownMode == "center" ? "colour" : shownPicture + " " + shownMode;
+    }
+};
+
+std::string keyFileText(const std::string& text) {
+    GKeyFile* kf = g_key_file_new();
+    g_key_file_load_from_data(kf, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr);
+    gchar* data = g_key_file_to_data(kf, nullptr, nullptr);
+    std::string s = data;
+    g_free(data);
+    g_key_file_free(kf);
+    return s;
+}
+
+}  // namespace
+
+TEST(PcmanfmWallpaper, PcmanfmQtShowsTheUsersOwnAgainAndKeepsTheirProfileAsItWas) {
+    const char* systemDirs = std::getenv("XDG_CONFIG_DIRS");
+    ASSERT_TRUE(systemDirs && *systemDirs) << "the system profile needs a folder of the test's own";
+    const std::string config = g_get_user_config_dir(), user = config + "/pcmanfm-qt/lxqt",
+                      system = std::string(g_get_system_config_dirs()[0]) + "/pcmanfm-qt/lxqt";
+    const std::string own = dir("pcmanfm-qt-pictures") + "/own.png";
+    ASSERT_TRUE(cg::Image::fromARGB32(2, 2, std::vector<uint32_t>(4, 0xFF808080u))->writePNG(own));
+    struct Case {
+        const char* name;
+        const char* system;  // the system's profile; null for none
+        const char* user;    // the user's profile; null for no folder, "" for a folder without it
+        bool crash;          // the run dies with the still shown; the next start gives the profile back
+        std::string shows;   // what the desktop shows after quitting
+    };
+    const std::string systemProfile = "[Desktop]\nWallpaperMode=stretch\nWallpaper=" + own + "\nBgColor=#000000\n";
+    const std::string zoom = "[Desktop]\nWallpaperMode=zoom\nWallpaper=" + own + "\nFont=\"Sans,12\"\n";
+    const std::vector<Case> cases{
+        {"new user, LXQt's defaults", systemProfile.c_str(), nullptr, false, own + " stretch"},
+        {"new user, no defaults", nullptr, nullptr, false, "colour"},
+        {"a profile folder without settings", systemProfile.c_str(), "", false, "colour"},
+        {"a plain colour", nullptr, "[Desktop]\nWallpaperMode=color\nBgColor=#3a6ea5\n", false, "colour"},
+        {"a plain colour, after a crash", nullptr, "[Desktop]\nWallpaperMode=color\nWallpaper=/gone.png\n", true,
+         "colour"},
+        {"a zoomed picture", nullptr, zoom.c_str(), false, own + " zoom"},
+    };
+    for (const Case& c : cases) {
+        const std::string d = dir("pcmanfm-qt-" + std::to_string(&c - cases.data())), pictures = d + "/pictures";
+        fs::remove_all(config + "/pcmanfm-qt");
+        fs::remove_all(system);
+        if (c.system) {
+            fs::create_directories(system);
+            std::ofstream(system + "/settings.conf") << c.system;
+        }
+        if (c.user) fs::create_directories(user);
+        if (c.user && *c.user) std::ofstream(user + "/settings.conf") << c.user;
+        FakePcmanfmQt program(user, system);
+        const std::string before = program.shows();
+        auto run = [&](const std::vector<std::string>& command) { return program(command); };
+        const std::vector<std::string> arguments{"pcmanfm-qt", "--desktop", "--profile=lxqt"};
+        auto w = PcmanfmWallpaper::make("pcmanfm-qt", arguments, d, pictures, run);
+        ASSERT_TRUE(w->show({{"", still()}})) << c.name;
+        EXPECT_EQ(program.shows().rfind(pictures + "/desktop-still-", 0), 0u) << c.name << ": " << program.shows();
+        if (c.crash) {
+            const std::string kept = slurp(d + "/wallpaper-pcmanfm-qt.ini");
+            w.reset();
+            std::ofstream(d + "/wallpaper-pcmanfm-qt.ini") << kept;
+            ASSERT_TRUE(cg::Image::fromARGB32(1, 1, {0xFF000000u})->writePNG(pictures + "/desktop-still-0.png"));
+            program({"pcmanfm-qt", "--set-wallpaper=" + pictures + "/desktop-still-0.png", "--wallpaper-mode=fit"});
+            w = PcmanfmWallpaper::make("pcmanfm-qt", arguments, d, pictures, run);
+        } else {
+            w->restore();
+        }
+        EXPECT_EQ(program.shows(), c.shows) << c.name;
+        EXPECT_EQ(program.shows(), before) << c.name;
+        EXPECT_EQ(fs::exists(user), c.user != nullptr) << c.name;
+        EXPECT_EQ(fs::exists(user + "/settings.conf"), c.user && *c.user) << c.name;
+        if (c.user && *c.user) {
+            EXPECT_EQ(keyFileText(slurp(user + "/settings.conf")), keyFileText(c.user)) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(d + "/wallpaper-pcmanfm-qt.ini")) << c.name;
+    }
+}
+
+TEST(PcmanfmWallpaper, PcmanfmQtsSettingStaysSavedUntilItIsWrittenBack) {
+    const std::string config = g_get_user_config_dir(), user = config + "/pcmanfm-qt/lxqt";
+    const std::string d = dir("pcmanfm-qt-unwritten"), kept = d + "/wallpaper-pcmanfm-qt.ini";
+    fs::remove_all(config + "/pcmanfm-qt");
+    fs::create_directories(user);
+    std::ofstream(user + "/settings.conf") << "[Desktop]\nWallpaperMode=color\n";
+    FakePcmanfmQt program(user, "");
+    auto run = [&](const std::vector<std::string>& command) { return program(command); };
+    auto w = PcmanfmWallpaper::make("pcmanfm-qt", {"pcmanfm-qt", "--profile=lxqt"}, d, d + "/pictures", run);
+    ASSERT_TRUE(w->show({{"", still()}}));
+    program.writes = false;
+    w->restore();
+    EXPECT_TRUE(w->active());
+    EXPECT_TRUE(fs::exists(kept));
+    program.writes = true;
+    w->restore();
+    EXPECT_FALSE(w->active());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(program.shows(), "colour");
 }
 
 TEST(PcmanfmWallpaperReal, TheRealProgramsProfileComesBackAsItWas) {

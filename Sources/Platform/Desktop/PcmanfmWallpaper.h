@@ -29,11 +29,16 @@ public:
 private:
     PcmanfmWallpaper(std::string program, std::string config, std::string stateFile, std::string pictureDir,
                      Runner run);
-    // The wallpaper and its mode as the configuration has them now; nothing when unreadable.
+    // The wallpaper and its mode as the program has them now (from the user's profile, or the defaults it
+    // reads without one); nothing when unreadable.
     std::optional<Values> current() const;
     bool apply(const Values& values) const;
-    // Takes our picture out of the configuration where the user had none.
-    void forgetPicture() const;
+    // The command line that shows the user's setting again; nothing when it cannot be made.
+    std::optional<Values> restoring() const;
+    // Whether the program has written what it was told into its profile (waiting a while for it).
+    bool settled(const Values& request) const;
+    // Puts the user's values back into the profile as they were, or takes away the profile it had not.
+    void putBack() const;
 
     std::string program_, config_, stateFile_, pictureDir_;
     Runner run_;
