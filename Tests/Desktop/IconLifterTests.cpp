@@ -112,11 +112,25 @@ TEST(IconLifter, KeepsTheOldStillUntilTheManagerShowsTheNewOne) {
     manager.fill({10, 10, 8, 8}, kRoot);
     EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::lifted);
     EXPECT_EQ(at(*overlay, 12, 12), kRoot);
+    // A rubber band over half of the monitor is the manager's own drawing: lifted, then gone with it.
+    manager.fill({0, 0, 60, 40}, 0xFF1830A0u);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 40, 30), 0xFF1830A0u);
+    manager.fill({0, 0, 60, 40}, kSand);
+    manager.fill({10, 10, 8, 8}, kRoot);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 40, 30), 0u);
     // A repaint with something else entirely: the overlay keeps what it had.
     std::fill(manager.shown.begin(), manager.shown.end(), kRoot);
     EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::mismatch);
     EXPECT_EQ(at(*overlay, 12, 12), kRoot);
     EXPECT_EQ(at(*overlay, 50, 50), 0u);
+    // Ours again, the icon moved meanwhile: the next look, with no damage of its own, reads it all.
+    std::fill(manager.shown.begin(), manager.shown.end(), kSand);
+    manager.fill({40, 40, 8, 8}, kIcon);
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 12, 12), 0u);
+    EXPECT_EQ(at(*overlay, 42, 42), kIcon);
 }
 
 TEST(IconLifter, PrefersTheRootPixmapAndNeedsTheWholeMonitorCovered) {

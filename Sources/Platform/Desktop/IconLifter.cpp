@@ -41,11 +41,13 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
         boxes.push_back({b.x - area_.x, b.y - area_.y, b.width, b.height});
         changed += (long long)b.width * b.height;
     }
-    if (boxes.empty() && !pending_ && trusted_) return Result::unchanged;
-    // A new wallpaper or a first look: the whole monitor is read and the reference chosen again. Changes
-    // (an icon moved or selected, a manager repainting all of its window on every hover) are read alone.
-    if (!trusted_ || pending_) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
-    const bool large = changed * 4 >= (long long)area_.width * area_.height;
+    if (boxes.empty() && !pending_ && trusted_ && !recheck_) return Result::unchanged;
+    // A new wallpaper, a first look, or a repaint that was not ours to follow: the whole monitor is read
+    // and the reference chosen again. Changes (an icon moved or selected, a rubber band, a manager
+    // repainting all of its window on every hover) are read alone.
+    if (!trusted_ || pending_ || recheck_) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
+    // Nearly all of the monitor repainted: perhaps with another wallpaper (the user's own).
+    const bool whole = changed * 10 >= (long long)area_.width * area_.height * 9;
     for (const Box& b : boxes) {
         const size_t n = size_t(b.width) * size_t(b.height);
         if (shown_.size() < n) shown_.resize(n);
@@ -56,15 +58,17 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
         const uint32_t* ref = useRoot_ ? root_.data() : still_->data();
         const iconlift::View reference =
             view(ref + size_t(b.y) * size_t(area_.width) + size_t(b.x), size_t(area_.width), b.width, b.height);
-        // Much of the monitor repainted: still our reference beneath? Every eighth row tells, at an eighth of
-        // the cost; a manager now showing another wallpaper (set by the user) keeps the overlay as it was.
-        if (large) {
+        // Still our reference beneath? Every eighth row tells, at an eighth of the cost. A rubber band may
+        // cover much of a monitor; another wallpaper covers all of it. Then the overlay keeps what it had,
+        // and the next look reads the whole monitor again.
+        if (whole) {
             const int rows = (b.height + 7) / 8;
             const double d = iconlift::differing(view(shown.pixels, shown.stride * 8, b.width, rows),
                                                  view(reference.pixels, reference.stride * 8, b.width, rows),
                                                  {0, 0, b.width, rows}, kLevels);
-            if (d >= kMismatch) {
+            if (d >= kWallpaperChange) {
                 lastMismatch_ = d;
+                recheck_ = true;
                 return Result::mismatch;
             }
         }
@@ -134,6 +138,7 @@ bool IconLifter::liftWhole(Source& source, const Box& window) {
                    overlay_->pixels(), overlay_->stride(), all);
     overlay_->changed({0, 0, area_.width, area_.height});
     trusted_ = true;
+    recheck_ = false;
     std::vector<uint32_t>().swap(shown_);
     return true;
 }

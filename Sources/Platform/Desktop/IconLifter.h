@@ -39,6 +39,9 @@ public:
     static constexpr double kMismatch = 0.15;
     // Levels per channel within which a pixel counts as unchanged (scaling and dithering by the manager).
     static constexpr int kLevels = 8;
+    // The fraction of a repaint of the whole monitor that must differ from the reference for it to be taken
+    // as another wallpaper rather than icons, labels or a rubber band over ours.
+    static constexpr double kWallpaperChange = 0.5;
 
     // One monitor's area on the root (pixels) and its overlay (the area's size).
     IconLifter(Box area, std::shared_ptr<IconOverlay> overlay);
@@ -67,7 +70,7 @@ private:
     std::shared_ptr<IconOverlay> overlay_;
     cg::ImageRef still_, pending_;
     std::vector<uint32_t> root_;   // the root pixmap's part, when it is the reference
-    bool useRoot_ = false, trusted_ = false;
+    bool useRoot_ = false, trusted_ = false, recheck_ = false;
     double lastMismatch_ = 1;
     std::vector<uint32_t> shown_, reference_;  // scratch
 };

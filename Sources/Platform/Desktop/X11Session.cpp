@@ -179,13 +179,12 @@ std::vector<std::string> X11Session::windowClass(Window w) const {
 std::optional<X11Session::Manager> X11Session::findIconManager(const std::vector<Window>& ours) const {
     auto mine = [&](Window w) { return std::find(ours.begin(), ours.end(), w) != ours.end(); };
     // Managers that announce their desktop window on the root: all draw an opaque desktop.
-    for (const char* property : {"CAJA_DESKTOP_WINDOW_ID", "XFCE_DESKTOP_WINDOW", "NAUTILUS_DESKTOP_WINDOW_ID"}) {
+    // Named by the program (Caja's window calls itself "desktop_window", as PCManFM's does).
+    for (const auto& [property, program] : {std::pair{"CAJA_DESKTOP_WINDOW_ID", "caja"},
+                                            std::pair{"XFCE_DESKTOP_WINDOW", "xfdesktop"},
+                                            std::pair{"NAUTILUS_DESKTOP_WINDOW_ID", "nautilus"}}) {
         const auto w = cardinals(root(), property, "WINDOW");
-        if (!w.empty() && w[0] != 0) {
-            // Named by its program where the window says which (what the user knows it by).
-            const auto names = windowClass(w[0]);
-            return Manager{w[0], ManagerKind::opaque, names.empty() ? std::string(property) : names[0]};
-        }
+        if (!w.empty() && w[0] != 0) return Manager{w[0], ManagerKind::opaque, program};
     }
     // Foreign desktop windows, topmost first.
     auto stack = stacking();
