@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Shell
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Shell | Live
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -7,6 +7,8 @@
 #   draws them after the move.
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
+# Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
+#   click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens).
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
@@ -77,13 +79,18 @@ snapshot() {
     [ "$VM_KIND" != nemo-second ] || skip=.config/nemo/desktop-metadata
     find .config .local/share Desktop -type f ! -path '.config/vistamere/*' ! -path '.config/dconf/*' ! -path "$skip" \
       ! -path '.local/share/gvfs-metadata/*' ! -path '.config/xfce4/xfconf/*' ! -path '.local/share/recently-used.xbel' \
-      ! -path '.local/share/nautilus/*' ! -path '.local/share/tracker/*' \
+      ! -path '.local/share/nautilus/*' ! -path '.local/share/tracker/*' ! -path '.config/pcmanfm-qt/*' \
       2>/dev/null | sort | while read -r f; do echo "file $f $(md5sum <"$f" | cut -c1-32)"; done
-    for s in org.gnome.desktop.background org.cinnamon.desktop.background org.nemo.desktop \
-             org.gnome.shell.extensions.ding org.gnome.shell; do
+    # PCManFM-Qt writes out all its settings, in an order of its own, whenever one changes: its background
+    # ones are what counts (an empty one it leaves out).
+    for f in .config/pcmanfm-qt/*/settings.conf; do
+      [ ! -f "$f" ] || for k in Wallpaper WallpaperMode BgColor; do echo "$f $k=$(sed -n "s/^$k=//p" "$f" | tail -n 1)"; done
+    done
+    for s in org.gnome.desktop.background org.cinnamon.desktop.background org.nemo.desktop org.mate.background \
+             org.gnome.shell.extensions.ding org.gnome.shell org.gnome.gnome-flashback.desktop; do
       gsettings list-recursively "$s" 2>/dev/null | grep -v 'command-history\|app-picker-layout'
     done
-    [ "$VM_KIND" != xfdesktop ] || xfconf-query -c xfce4-desktop -lv
+    case $VM_KIND in xfdesktop*) xfconf-query -c xfce4-desktop -lv ;; esac
     # Nemo stamps every position again each time it starts: its own bookkeeping, not a setting.
     for f in Desktop/*; do
       gio info -a 'metadata::*' "$f" 2>/dev/null | sed "s|^|$f |" | grep metadata | grep -v 'icon-position-timestamp:' | sort
@@ -96,6 +103,63 @@ kept_layout() {
   for f in "$HOME"/Desktop/*; do gio info -a 'metadata::*' "$f" 2>/dev/null | grep 'icon-position:' | sort; done
   cat "$HOME"/.config/xfce4/desktop/icons.* "$HOME"/.config/pcmanfm/*/desktop-items-*.conf \
     "$HOME/.config/vistamere/desktop-icons.json" 2>/dev/null
+}
+
+# The boxes of the icons in the screenshot of the manager alone, 4 px wider all round, as ImageMagick
+# rectangles; nothing without icons.
+icon_boxes() {
+  "$find" "$VM_OUT/alone.png" 2>/dev/null | sed -n 's/.* with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/p' |
+    while read -r x y w h; do printf ' -draw "rectangle %d,%d %d,%d"' $((x - 4)) $((y - 4)) $((x + w + 4)) $((y + h + 4)); done
+}
+
+# How many pixels differ between two screenshots outside the icons' boxes and away from the screen's edges,
+# where panels, clocks and notifications are.
+scene_change() {
+  boxes=$(icon_boxes)
+  for n in 1 2; do
+    eval "convert \"\$$n\" -fill black $boxes -crop $((W * 3 / 4))x$((H * 3 / 4))+$((W / 8))+$((H / 8)) +repage \"\$VM_OUT/masked-\$n.png\""
+  done
+  compare -metric AE "$VM_OUT/masked-1.png" "$VM_OUT/masked-2.png" null: 2>&1 | sed 's/[^0-9].*//'
+}
+
+# How many pixels of the rectangle W H X Y differ between two screenshots.
+region_change() {
+  compare -metric AE -extract "$3x$4+$5+$6" "$1" "$2" null: 2>&1 | sed 's/[^0-9].*//'
+}
+
+# How many pixels of the rectangle W H X Y of shots BEFORE1 BEFORE2 AFTER1 AFTER2 changed from before to
+# after while standing still in each pair: what a click changed, not the scene's own motion.
+clicked_change() {
+  c="$VM_OUT/click-crop"
+  n=0
+  for f in "$1" "$2" "$3" "$4"; do
+    n=$((n + 1))
+    convert "$f" -crop "$5x$6+$7+$8" +repage "$c-$n.png"
+  done
+  compare "$c-1.png" "$c-2.png" -compose src -highlight-color white -lowlight-color black "$c-before.png" 2>/dev/null
+  compare "$c-3.png" "$c-4.png" -compose src -highlight-color white -lowlight-color black "$c-after.png" 2>/dev/null
+  compare "$c-2.png" "$c-3.png" -compose src -highlight-color white -lowlight-color black "$c-click.png" 2>/dev/null
+  convert "$c-click.png" "$c-before.png" "$c-after.png" -colorspace gray -fx 'u * (1 - v) * (1 - u[2])' \
+    -format '%[fx:round(mean * w * h)]' info:
+}
+
+# The root's viewable override-redirect and menu-typed windows: an open menu is one of them.
+popups() {
+  for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    info=$(xwininfo -id "$w" 2>/dev/null)
+    case $info in *IsViewable*) ;; *) continue ;; esac
+    case $info in
+      *'Override Redirect State: yes'*) echo "$w" ;;
+      *) xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q 'MENU' && echo "$w" ;;
+    esac
+  done | sort
+}
+
+# Live goes on past a fault, to show every one; it fails at the end.
+problems=""
+problem() {
+  echo "problem: $*"
+  problems="${problems:+$problems; }$*"
 }
 
 case $test in
@@ -122,14 +186,18 @@ case $test in
     ;;
   Follows)
     case $VM_KIND in
-      nemo-*) nemo_free_placement || fail "Nemo did not come back with Auto-arrange off" ;;
+      nemo-* | cinnamon) nemo_free_placement || fail "Nemo did not come back with Auto-arrange off" ;;
     esac
     vm_start
     [ "$VM_KIND" != nemo-second ] || { sleep 5; manager_start; }
     settle
     shot before-move
-    # The lowest icon: an item of the Desktop folder (managers put their own icons first).
-    old=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9.]*\),\([0-9.]*\) .*/\1 \2/p' | tail -n 1)
+    # The lowest icon at one of the program's centres: an item of the Desktop folder (Caja puts its own
+    # Trash below them, kept where the program does not look).
+    old=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9.]*\),\([0-9.]*\) .*/\1 \2/p' |
+      awk -v c="$(centres)" 'BEGIN { n = split(c, cs, " ") }
+        { for (i = 1; i <= n; i++) { split(cs[i], p, ","); if (($1 - p[1]) ^ 2 + ($2 - p[2]) ^ 2 <= 36) last = $0 } }
+        END { print last }')
     [ "$VM_KIND" = openbox ] && old="70 60"
     [ -n "$old" ] || fail "no icon to move"
     ox=${old% *}; oy=${old#* }
@@ -144,7 +212,7 @@ case $test in
       start=$(date +%s%N)
     else
       # xfdesktop takes the first click to focus its window.
-      [ "$VM_KIND" != xfdesktop ] || { xdotool mousemove $((W - 40)) $((H - 40)) click 1; sleep 1; }
+      case $VM_KIND in xfdesktop*) xdotool mousemove $((W - 40)) $((H - 40)) click 1; sleep 1 ;; esac
       xdotool mousemove "$ox" "$oy"
       sleep 0.5
       xdotool mousedown 1
@@ -233,6 +301,116 @@ case $test in
     stills=$(find "$HOME/.cache/vistamere" -type f -name '*still*' 2>/dev/null)
     [ -z "$stills" ] || fail "left behind: $stills"
     echo "restored on quit"
+    ;;
+  Live)
+    vm_start
+    [ "$VM_KIND" != nemo-second ] || { sleep 5; manager_start; }
+    settle
+    # The scene: the icons show in each shot, the plain background nowhere, and the shots differ between
+    # the icons (a still picture gives the same shot each time).
+    for i in 1 2 3 4; do
+      [ $i = 1 ] || sleep 0.7
+      shot "running-$i"
+    done
+    for i in 1 2 3 4; do
+      if [ "$VM_KIND" != openbox ]; then
+        "$find" --kept "$VM_OUT/alone.png" "$VM_OUT/running-$i.png" >"$VM_OUT/kept-$i.txt" || problem "the icons do not all show in running-$i.png"
+      fi
+      plain=$("$find" --background "${background#\#}" "$VM_OUT/running-$i.png" | sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p')
+      [ "${plain:-100}" -le 5 ] || problem "the plain background fills $plain % of running-$i.png"
+    done
+    for i in 1 2 3; do
+      d=$(scene_change "$VM_OUT/running-$i.png" "$VM_OUT/running-$((i + 1)).png")
+      echo "running-$i to running-$((i + 1)): ${d:-?} pixels changed away from the icons"
+      [ "${d:-0}" -ge 200 ] || problem "the scene stood still between running-$i.png and running-$((i + 1)).png (${d:-?} pixels changed)"
+    done
+    # A window opened now is above the scene: its own pixels show, in two shots apart.
+    xmessage -title vm-live-window -bg '#ff00ff' -fg '#ff00ff' -geometry 300x160+$((W / 2 - 150))+$((H / 2 - 80)) ' ' &
+    xm=$!
+    if await 100 sh -c "xwininfo -name vm-live-window | grep -q IsViewable"; then
+      sleep 1.5
+      info=$(xwininfo -name vm-live-window)
+      wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
+      wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
+      ww=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
+      wh=$(printf '%s\n' "$info" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
+      for i in 1 2; do
+        [ $i = 1 ] || sleep 0.7
+        shot "window-$i"
+        off=$(convert "$VM_OUT/window-$i.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -fuzz 3% -fill black -opaque '#ff00ff' \
+                -fill white +opaque black -format '%[fx:round(100*mean)]' info:)
+        echo "window-$i.png: $off % of the window ${ww}x${wh}+${wx}+${wy} is not its own colour"
+        [ "${off:-100}" -le 2 ] || problem "the window opened last is covered in window-$i.png ($off % of it)"
+      done
+      # Nothing of the moving scene over it, however small: it looks the same in both.
+      moved=$(region_change "$VM_OUT/window-1.png" "$VM_OUT/window-2.png" "$ww" "$wh" "$wx" "$wy")
+      [ "${moved:-1}" = 0 ] || problem "${moved:-some} pixels of the window opened last changed between window-1.png and window-2.png"
+    else
+      problem "the window opened last never showed"
+    fi
+    kill "$xm" 2>/dev/null
+    wait "$xm" 2>/dev/null
+    sleep 1
+    # A click on bare desktop first: xfdesktop takes the first click to focus its window.
+    bx=$((W / 2)); by=$((H / 2))
+    xdotool mousemove "$bx" "$by" click 1
+    sleep 1
+    if [ "$VM_KIND" != openbox ]; then
+      # A click on an icon selects it: its box changes where the scene stood still before and after.
+      box=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size [0-9x]*, with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \5 \6 \3 \4/p' | tail -n 1)
+      if [ -n "$box" ]; then
+        # Widened: some managers mark only the label, which find-icons may leave out of the box.
+        set -- $box
+        set -- "$1" "$2" $(($3 + 40)) $(($4 + 40)) $(($5 > 20 ? $5 - 20 : 0)) $(($6 > 10 ? $6 - 10 : 0))
+        shot click-before-1
+        sleep 0.7
+        shot click-before-2
+        xdotool mousemove "$1" "$2"
+        # Plasma opens an item on a single click; with Ctrl held it selects it.
+        if [ "$VM_KIND" = plasma ]; then xdotool keydown ctrl click 1 keyup ctrl; else xdotool click 1; fi
+        sleep 0.3
+        xdotool mousemove "$bx" "$by"
+        sleep 1
+        shot click-after-1
+        sleep 0.7
+        shot click-after-2
+        clicked=$(clicked_change "$VM_OUT/click-before-1.png" "$VM_OUT/click-before-2.png" "$VM_OUT/click-after-1.png" \
+                    "$VM_OUT/click-after-2.png" "$3" "$4" "$5" "$6")
+        echo "icon at $1,$2 (box $3x$4+$5+$6): ${clicked:-?} pixels changed by the click"
+        # Moving scenery alone changes up to about a hundred such pixels in a box this size.
+        [ "${clicked:-0}" -ge 300 ] || problem "the click on the icon at $1,$2 did not select it"
+        # Clears the selection again.
+        xdotool click 1
+        sleep 0.5
+      else
+        problem "no icon to click in alone.png"
+      fi
+    fi
+    # A right-click on bare desktop opens the manager's menu (the window manager's, without one); Escape
+    # closes it.
+    before=$(popups)
+    xdotool mousemove "$bx" "$by" click 3
+    menu=no
+    n=0
+    while [ $n -lt 30 ]; do
+      sleep 0.1
+      n=$((n + 1))
+      [ "$(popups)" = "$before" ] || { menu=yes; break; }
+    done
+    if [ $menu = yes ]; then
+      sleep 0.5
+      shot menu
+      xdotool key Escape
+      n=0
+      while [ $n -lt 30 ] && [ "$(popups)" != "$before" ]; do sleep 0.1; n=$((n + 1)); done
+      [ "$(popups)" = "$before" ] || problem "the menu stayed open after Escape"
+    else
+      shot menu
+      problem "a right-click on bare desktop opened no menu"
+    fi
+    vm_quit
+    [ -z "$problems" ] || fail "$problems"
+    echo "live"
     ;;
   *) fail "unknown test $test" ;;
 esac

@@ -37,7 +37,17 @@ await_icons() {
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
 settings() {
-  mkdir -p "$HOME/.config/vistamere"
+  mkdir -p "$HOME/.config/vistamere" "$HOME/.config/fontconfig"
+  # The same font whatever else is installed (Plasma brings Noto, which then becomes Sans): the managers'
+  # grids follow the height of their labels.
+  cat >"$HOME/.config/fontconfig/fonts.conf" <<XML
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="strong"><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="strong"><family>Sans</family><prefer><family>DejaVu Sans</family></prefer></alias>
+</fontconfig>
+XML
   printf '{"scene": "sea", "welcomed": true}\n' >"$HOME/.config/vistamere/defaults.json"
   "$VM_BIN/plain-root" "${background#\#}"
   case $VM_KIND in
@@ -47,9 +57,20 @@ settings() {
       gsettings set org.cinnamon.desktop.background primary-color "$background"
       gsettings set org.cinnamon.desktop.background color-shading-type solid
       ;;
-    xfdesktop)
+    xfdesktop | xfdesktop-comp)
       d="$HOME/.config/xfce4/xfconf/xfce-perchannel-xml"
       mkdir -p "$d"
+      # xfwm4's own compositor: off unless the kind wants it (its default is on).
+      comp=false
+      [ "$VM_KIND" != xfdesktop-comp ] || comp=true
+      cat >"$d/xfwm4.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="use_compositing" type="bool" value="$comp"/>
+  </property>
+</channel>
+XML
       cat >"$d/xfce4-desktop.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-desktop" version="1.0">
@@ -76,12 +97,36 @@ XML
       mkdir -p "$HOME/.config/pcmanfm/default"
       printf '[desktop]\nwallpaper_mode=color\ndesktop_bg=%s\n' "$background" >"$HOME/.config/pcmanfm/default/pcmanfm.conf"
       ;;
-    gnome)
+    caja)
+      gsettings set org.mate.background picture-filename ''
+      gsettings set org.mate.background primary-color "$background"
+      gsettings set org.mate.background color-shading-type solid
+      gsettings set org.mate.background show-desktop-icons true
+      ;;
+    pcmanfm-qt)
+      # A new user has none: without it the shared defaults put a picture there. The icon theme comes from
+      # LXQt's own settings (its default one is not installed).
+      mkdir -p "$HOME/.config/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
+      printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
+      printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
+      ;;
+    cinnamon)
+      # Icons placed by hand stay where they are dropped only with Nemo's Auto-arrange off; the session
+      # keeps Nemo running, so it is set before it starts.
+      mkdir -p "$HOME/.config/nemo"
+      printf '[desktop-monitor-0]\nnemo-icon-view-auto-layout=false\n' >"$HOME/.config/nemo/desktop-metadata"
+      gsettings set org.cinnamon.desktop.background picture-uri ''
+      gsettings set org.cinnamon.desktop.background picture-options none
+      gsettings set org.cinnamon.desktop.background primary-color "$background"
+      gsettings set org.cinnamon.desktop.background color-shading-type solid
+      ;;
+    gnome | flashback)
       gsettings set org.gnome.desktop.background picture-uri ''
       gsettings set org.gnome.desktop.background picture-uri-dark ''
       gsettings set org.gnome.desktop.background picture-options none
       gsettings set org.gnome.desktop.background primary-color "$background"
       gsettings set org.gnome.desktop.background color-shading-type solid
+      gsettings set org.gnome.gnome-flashback.desktop show-icons true
       gsettings set org.gnome.shell enabled-extensions "['ding@rastersoft.com']"
       gsettings set org.gnome.shell welcome-dialog-last-shown-version '999'
       gsettings set org.gnome.desktop.notifications show-banners false
@@ -92,17 +137,25 @@ XML
 manager_start() {
   case $VM_KIND in
     nemo-*) spawn nemo nemo-desktop ;;
-    xfdesktop) spawn xfdesktop xfdesktop ;;
+    xfdesktop*) spawn xfdesktop xfdesktop ;;
     pcmanfm) spawn pcmanfm pcmanfm --desktop ;;
-    gnome | openbox) return 0 ;;
+    caja) spawn caja env XDG_CURRENT_DESKTOP=MATE caja --force-desktop -n ;;
+    pcmanfm-qt) spawn pcmanfm-qt env XDG_CURRENT_DESKTOP=LXQt pcmanfm-qt --desktop --profile=lxqt ;;
+    flashback) spawn gnome-flashback env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME gnome-flashback ;;
+    # The session starts Nemo itself, and starts it again when it ends.
+    cinnamon) await 600 pgrep -u "$(id -u)" -x nemo-desktop ;;
+    gnome | openbox | plasma) return 0 ;;
   esac
 }
 
 manager_stop() {
   case $VM_KIND in
     nemo-*) end nemo ;;
-    xfdesktop) end xfdesktop ;;
+    xfdesktop*) end xfdesktop ;;
     pcmanfm) end pcmanfm ;;
+    caja) end caja ;;
+    pcmanfm-qt) end pcmanfm-qt ;;
+    flashback) end gnome-flashback ;;
   esac
 }
 
@@ -110,6 +163,7 @@ manager_stop() {
 # puts an icon dropped anywhere back in its place. A user turns it off before placing icons by hand; Nemo
 # keeps that in its desktop metadata, which it rewrites as it quits: changed while it is not running.
 nemo_free_placement() {
+  [ "$VM_KIND" != cinnamon ] || return 0
   was_running=no
   [ ! -f "$pids/nemo" ] || { was_running=yes; manager_stop; }
   f="$HOME/.config/nemo/desktop-metadata"
@@ -122,10 +176,14 @@ nemo_free_placement() {
   [ $was_running = no ] || { manager_start; await_icons alone; }
 }
 
-gnome_start() {
-  # The shell wants logind on a system bus: a private bus stands in.
+# The shells want logind on a system bus: a private bus stands in.
+system_bus() {
   dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/system_bus" --fork --print-pid >"$pids/system-bus"
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system_bus"
+}
+
+gnome_start() {
+  system_bus
   export XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME LIBGL_ALWAYS_SOFTWARE=1
   spawn gnome-shell gnome-shell --x11 --replace
   await 600 wm_ready || return 1
@@ -150,6 +208,25 @@ gnome_start() {
   return 1
 }
 
+# Plasma keeps its wallpaper per desktop in its own configuration, which it writes when it first starts: a
+# picture of the plain colour, set until it shows (set before the shell has made its desktops, it is lost).
+plasma_colour() {
+  convert -size 64x64 "xc:$background" "$HOME/plain.png"
+  n=0
+  while [ $n -lt 60 ]; do
+    sleep 1
+    n=$((n + 1))
+    plasma-apply-wallpaperimage "$HOME/plain.png" >/dev/null 2>&1 || continue
+    sleep 1
+    shot wallpaper || continue
+    plain=$("$VM_BIN/find-icons" --background "${background#\#}" "$VM_OUT/wallpaper.png" 2>/dev/null |
+      sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p')
+    [ "${plain:-0}" -lt 50 ] || { rm -f "$VM_OUT/wallpaper.png"; return 0; }
+  done
+  log "plasmashell never showed the plain wallpaper"
+  return 1
+}
+
 session_start() {
   settings
   case $VM_KIND in
@@ -159,8 +236,28 @@ session_start() {
       spawn picom picom --backend xrender
       ;;
     nemo-muffin) LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
-    xfdesktop) spawn xfwm4 xfwm4 ;;
+    xfdesktop*) spawn xfwm4 xfwm4 ;;
     gnome) gnome_start || return 1 ;;
+    caja) spawn marco marco ;;
+    pcmanfm-qt) spawn openbox openbox --sm-disable ;;
+    flashback) spawn metacity metacity ;;
+    plasma)
+      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1
+      spawn kwin kwin_x11
+      spawn kded kded5
+      await 300 wm_ready || return 1
+      spawn plasmashell plasmashell
+      plasma_colour || return 1
+      ;;
+    cinnamon)
+      # The Bluetooth applet, finding no adapter, opens a dialog in the middle of the screen.
+      mkdir -p "$HOME/.config/autostart"
+      printf '[Desktop Entry]\nType=Application\nName=Blueman Applet\nExec=blueman-applet\nHidden=true\n' \
+        >"$HOME/.config/autostart/blueman.desktop"
+      system_bus
+      export XDG_SESSION_TYPE=x11 LIBGL_ALWAYS_SOFTWARE=1
+      spawn cinnamon-session cinnamon-session --session cinnamon
+      ;;
   esac
   await 300 wm_ready || return 1
   case $VM_KIND in
@@ -172,5 +269,8 @@ session_start() {
 }
 
 session_stop() {
-  for name in nemo xfdesktop pcmanfm picom openbox xfwm4 muffin gnome-shell system-bus; do end "$name"; done
+  for name in nemo xfdesktop pcmanfm caja pcmanfm-qt gnome-flashback plasmashell kded picom openbox xfwm4 muffin \
+              marco metacity kwin gnome-shell cinnamon-session system-bus; do
+    end "$name"
+  done
 }
