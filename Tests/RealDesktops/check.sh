@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Shell | Live
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Shell | Live | Oracle
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -9,6 +9,9 @@
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
 #   click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens).
+# Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
+#   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
+#   pixels within 8 levels, and inside each icon's box too.
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
@@ -411,6 +414,71 @@ case $test in
     vm_quit
     [ -z "$problems" ] || fail "$problems"
     echo "live"
+    ;;
+  Oracle)
+    # The manager judges our picture: with the sprites held at one instant, the held scene becomes the
+    # manager's wallpaper, and the manager's own drawing of its icons over it must be what we showed.
+    # Pixels count alike within 8 levels (ImageMagick's colour distance, fuzz 3.1 %).
+    vm_start
+    settle
+    app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"
+    held="$VM_OUT/held"
+    mkdir -p "$held"
+    icons=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size \([0-9]*\)x\([0-9]*\), with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p')
+    # An instant with a sprite under an icon's picture and under a label: held, looked at, let go again.
+    under=no
+    try=0
+    while [ $try -lt 20 ] && [ $under = no ]; do
+      try=$((try + 1))
+      rm -f "$held"/*
+      gdbus call $app --method org.gtk.Actions.Activate hold-frames "[<'$held'>]" '{}' >/dev/null ||
+        fail "the program took no hold-frames action"
+      await 100 test -s "$held/held.txt" || fail "no held frames were written"
+      icon=no label=no
+      printf '%s\n' "$icons" | while read -r cx cy iw ih lx ly lw lh; do
+        [ -n "$cx" ] || continue
+        a=$(region_change "$held/scene-0.png" "$held/still-0.png" "$iw" "$ih" $((cx - iw / 2)) $((cy - ih / 2)))
+        b=$(region_change "$held/scene-0.png" "$held/still-0.png" "$lw" $((ly + lh - cy - ih / 2)) "$lx" $((cy + ih / 2)))
+        [ "${a:-0}" -lt 20 ] || echo icon
+        [ "${b:-0}" -lt 20 ] || echo label
+      done >"$held/under.txt"
+      if grep -qx icon "$held/under.txt" && grep -qx label "$held/under.txt"; then
+        under=yes
+      else
+        gdbus call $app --method org.gtk.Actions.Activate hold-frames "[<''>]" '{}' >/dev/null
+        sleep 2
+      fi
+    done
+    [ $under = yes ] || problem "no sprite passed under an icon and a label in $try instants"
+    echo "held after $try instants: sprites under $(sort -u "$held/under.txt" | tr '\n' ' ')"
+    shot ours
+    manager=$(sed -n 's/^monitor 0 manager \(0x[0-9a-f]*\)$/\1/p' "$held/held.txt")
+    [ -n "$manager" ] && [ "$manager" != 0x0 ] || fail "no manager's icons are lifted on monitor 0"
+    gdbus call $app --method org.gtk.Actions.Activate show-held '[]' '{}' >/dev/null
+    # The manager's window as it draws itself (read from the server, whatever covers it), once it shows
+    # the held scene away from its icons.
+    n=0
+    while :; do
+      sleep 1
+      n=$((n + 1))
+      import -window "$manager" "$VM_OUT/oracle.png" 2>/dev/null && convert "$VM_OUT/oracle.png" -alpha off "$VM_OUT/oracle.png"
+      d=$(scene_change "$VM_OUT/oracle.png" "$held/scene-0.png")
+      [ "${d:-999999}" -gt 2000 ] && [ $n -lt 20 ] || break
+    done
+    total=$(compare -metric AE -fuzz 3.1% "$held/shown-0.png" "$VM_OUT/oracle.png" "$VM_OUT/oracle-diff.png" 2>&1 | sed 's/[^0-9].*//')
+    share=$(awk -v d="${total:-999999999}" -v n=$((W * H)) 'BEGIN { printf "%.2f", 100 * (1 - d / n) }')
+    echo "ours and the manager's own: $share % of the pixels alike (${total:-?} differ)"
+    awk -v s="$share" 'BEGIN { exit !(s >= 99.5) }' || problem "only $share % of our picture is the manager's own"
+    printf '%s\n' "$icons" | while read -r cx cy iw ih lx ly lw lh; do
+      [ -n "$cx" ] || continue
+      d=$(compare -metric AE -fuzz 3.1% -extract "${lw}x${lh}+${lx}+${ly}" "$held/shown-0.png" "$VM_OUT/oracle.png" null: 2>&1 |
+            sed 's/[^0-9].*//')
+      awk -v d="${d:-999999}" -v n=$((lw * lh)) 'BEGIN { exit !(d <= n / 200) }' || echo "$cx,$cy: $d of $((lw * lh))"
+    done >"$VM_OUT/oracle-icons.txt"
+    [ ! -s "$VM_OUT/oracle-icons.txt" ] || problem "icons unlike the manager's own: $(tr '\n' ' ' <"$VM_OUT/oracle-icons.txt")"
+    vm_quit
+    [ -z "$problems" ] || fail "$problems"
+    echo "the manager's own picture matches"
     ;;
   *) fail "unknown test $test" ;;
 esac

@@ -257,14 +257,25 @@ void AppDelegate::holdFrames(const std::string& dir) {
     auto* call = new std::function<void()>([this, dir, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !shell_) return;
         size_t written = 0;
+        held_.clear();
+        std::string held;
         for (size_t i = 0; i < shell_->screens(); ++i) {
             const cg::ImageRef scene = shell_->sceneFrame(i);
             const DesktopSurface* surface = shell_->surface(i);
             const cg::ImageRef shown = surface ? surface->compositor().frame() : nullptr;
+            const cg::ImageRef still = shell_->still(i);
+            held_.push_back(scene);
             const std::string n = std::to_string(i);
-            if (scene && shown && scene->writePNG(dir + "/scene-" + n + ".png") &&
-                shown->writePNG(dir + "/shown-" + n + ".png"))
+            if (scene && shown && still && scene->writePNG(dir + "/scene-" + n + ".png") &&
+                shown->writePNG(dir + "/shown-" + n + ".png") && still->writePNG(dir + "/still-" + n + ".png"))
                 ++written;
+            char line[64];
+            std::snprintf(line, sizeof line, "monitor %zu manager 0x%lx\n", i, shell_->liftedFrom(i));
+            held += line;
+        }
+        if (FILE* f = std::fopen((dir + "/held.txt").c_str(), "w")) {
+            std::fputs(held.c_str(), f);
+            std::fclose(f);
         }
         std::fprintf(stderr, "vistamere: held frames of %zu monitor%s written to %s\n", written,
                      written == 1 ? "" : "s", dir.c_str());
@@ -276,6 +287,12 @@ void AppDelegate::holdFrames(const std::string& dir) {
             return G_SOURCE_REMOVE;
         },
         call, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void AppDelegate::showHeldAsWallpaper() {
+    if (!shell_ || held_.empty()) return;
+    const bool shown = shell_->showAsWallpaper(held_);
+    std::fprintf(stderr, "vistamere: held scenes %s the wallpaper\n", shown ? "made" : "cannot be made");
 }
 
 SessionIcons::Session AppDelegate::session() {
@@ -441,6 +458,11 @@ void onHoldFrames(GSimpleAction*, GVariant* dir, gpointer data) {
     if (running->delegate && dir) running->delegate->holdFrames(g_variant_get_string(dir, nullptr));
 }
 
+void onShowHeld(GSimpleAction*, GVariant*, gpointer data) {
+    auto* running = static_cast<Running*>(data);
+    if (running->delegate) running->delegate->showHeldAsWallpaper();
+}
+
 // Before the application activates: a start with --settings while the program runs only asks the running
 // one for the window, since activating would open its status menu as well.
 gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
@@ -471,6 +493,10 @@ int run(const char* argv0, bool settings) {
     g_signal_connect(hold, "activate", G_CALLBACK(onHoldFrames), &running);
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(hold));
     g_object_unref(hold);
+    GSimpleAction* showHeld = g_simple_action_new("show-held", nullptr);
+    g_signal_connect(showHeld, "activate", G_CALLBACK(onShowHeld), &running);
+    g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(showHeld));
+    g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);

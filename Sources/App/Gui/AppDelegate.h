@@ -53,10 +53,14 @@ public:
     void reopen();
     // Opens the settings window; the welcome menu, not open yet, then stays shut.
     void openSettings();
-    // Holds the sprites still and writes, for each monitor, the scene as its window draws it (scene-N.png)
-    // and what the window shows with an opaque manager's icons over it (shown-N.png) into `dir`; an
-    // empty `dir` lets the sprites go again. What the tests against the real icon managers compare.
+    // Holds the sprites still and writes, for each monitor, the scene as its window draws it (scene-N.png),
+    // what the window shows with an opaque manager's icons over it (shown-N.png), the still (still-N.png)
+    // and the manager's window whose icons are lifted (held.txt) into `dir`; an empty `dir` lets the
+    // sprites go again. What the tests against the real icon managers compare.
     void holdFrames(const std::string& dir);
+    // Makes the held scenes the manager's wallpaper, so that the manager draws its icons over exactly what
+    // we show: its own picture of it is what ours must match.
+    void showHeldAsWallpaper();
 
     SceneKind scene() const;
     bool night() const;
@@ -108,6 +112,7 @@ private:
     unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0;
     bool statusHost_ = true;  // a status notifier host shows our item
     std::string iconManager_;
+    std::vector<cg::ImageRef> held_;  // the scenes of the last hold-frames, by monitor
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

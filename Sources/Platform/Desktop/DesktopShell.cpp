@@ -294,14 +294,25 @@ cg::ImageRef DesktopShell::sceneFrame(size_t i) const {
 }
 
 void DesktopShell::showStills() {
-    if (!wallpaper_) return;
+    std::vector<cg::ImageRef> pictures;
+    for (const Screen& s : screens_) pictures.push_back(s.still);
+    showAsWallpaper(pictures);
+}
+
+bool DesktopShell::showAsWallpaper(const std::vector<cg::ImageRef>& pictures) {
+    if (!wallpaper_) return false;
     std::vector<Wallpaper::Still> stills;
-    for (const Screen& s : screens_)
-        if (s.still) {
-            const auto& g = s.surface->geometry();
-            stills.push_back({s.connector, s.still, g.x * g.scale, g.y * g.scale});
+    for (size_t i = 0; i < screens_.size() && i < pictures.size(); ++i)
+        if (pictures[i]) {
+            const auto& g = screens_[i].surface->geometry();
+            stills.push_back({screens_[i].connector, pictures[i], g.x * g.scale, g.y * g.scale});
         }
-    if (!stills.empty()) wallpaper_->show(stills);
+    return !stills.empty() && wallpaper_->show(stills);
+}
+
+unsigned long DesktopShell::liftedFrom(size_t i) const {
+    if (i >= screens_.size() || !screens_[i].lifter || screens_[i].source >= managerPixels_.size()) return 0;
+    return managerPixels_[screens_[i].source]->window();
 }
 
 void DesktopShell::setAnimating(bool animating) {

@@ -88,6 +88,13 @@ public:
     // The scene of monitor i as its window draws it now, without the lifted icons, at the window's pixel
     // size; nothing when there is no such monitor or nothing is shown yet.
     cg::ImageRef sceneFrame(size_t i) const;
+    // The still picture of monitor i, and the icon manager's window whose icons are lifted onto it (0 when
+    // none), for the tests that let the manager itself judge what we show.
+    cg::ImageRef still(size_t i) const { return i < screens_.size() ? screens_[i].still : nullptr; }
+    unsigned long liftedFrom(size_t i) const;
+    // Makes these pictures (one per monitor) the manager's wallpaper, as the stills are: the manager then
+    // draws its icons over exactly the scene we show. False where no wallpaper of ours is set.
+    bool showAsWallpaper(const std::vector<cg::ImageRef>& pictures);
     // Puts the user's wallpaper back (also on destruction).
     void restoreWallpaper();
     // Why our windows cannot show beneath a see-through icon manager's desktop window, or nothing when
