@@ -25,7 +25,7 @@ AppCore::AppCore(Defaults& defaults, RenderPasses& passes, FolderSyncDriver& fol
 AppCore::~AppCore() {
     *alive_ = false;
     for (int id : handlers_) defaults_.removeHandler(id);
-    for (Timers::Id id : {dayTimer_, quitTimer_, releaseTimer_})
+    for (Timers::Id id : {dayTimer_, quitTimer_, releaseTimer_, folderTimer_})
         if (id) services_.timers->cancel(id);
 }
 
@@ -93,6 +93,15 @@ void AppCore::setLayout(const DeskLayout& layout) {
     if (layout == layout_) return;
     layout_ = layout;
     renderAll(changeFade);
+}
+
+void AppCore::desktopFolderAdded() {
+    // The timer is not pushed back by later reports: a long copy still gets its icons pass by pass.
+    if (!launched_ || quitting_ || folderTimer_) return;
+    folderTimer_ = services_.timers->after(folderSettle, [this] {
+        folderTimer_ = 0;
+        if (!quitting_) syncFolders(false);
+    });
 }
 
 void AppCore::monitorsChanged() { buildWindows(); }

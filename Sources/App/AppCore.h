@@ -43,6 +43,10 @@ public:
     // burst of changes (a theme switch, moving icons), far shorter than the hours between scene changes.
     static constexpr double releaseDelay = 120;
 
+    // Seconds from the first report of a new Desktop folder to the folder pass that gives it its icon:
+    // the folders of one copy or unpacking share a pass.
+    static constexpr double folderSettle = 1;
+
     // Fades, in seconds: window rebuilds, new days, power and preference changes; an appearance change;
     // the windows going out on quit.
     static constexpr double changeFade = 0.7, appearanceFade = 3, quitFade = 0.5;
@@ -74,6 +78,9 @@ public:
     void syncFolders(bool putBack);
     // A new desktop icon layout; a pass when it differs from the last.
     void setLayout(const DeskLayout& layout);
+    // A folder appeared on the Desktop (made, moved in or renamed): a folder synchronisation follows after
+    // folderSettle, whatever else changes.
+    void desktopFolderAdded();
 
     // Events from the platform.
     void monitorsChanged();
@@ -107,7 +114,7 @@ private:
     DeskLayout layout_;
     std::chrono::year_month_day lastDay_{};
     std::vector<int> handlers_;
-    Timers::Id dayTimer_ = 0, quitTimer_ = 0, releaseTimer_ = 0;
+    Timers::Id dayTimer_ = 0, quitTimer_ = 0, releaseTimer_ = 0, folderTimer_ = 0;
     bool launched_ = false, locked_ = false, quitting_ = false;
     bool renderPending_ = false, appearancePending_ = false;
     // Posted work checks this: the core may be gone by the time it runs.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
@@ -64,6 +65,30 @@ std::vector<std::string> GvfsIconSource::desktopIconsSpecials() {
         out.emplace_back(uri);
     }
     if (shown("show-trash")) out.emplace_back("trash:///");
+    return out;
+}
+
+std::vector<std::string> GvfsIconSource::desktopLinks(Manager manager) {
+    if (manager == Manager::desktopIcons) return {};
+    // Caja shows its computer, home and trash icons unless switched off, Nemo only once switched on; a
+    // missing schema leaves the manager's defaults.
+    const bool caja = manager == Manager::caja;
+    const char* schema = caja ? "org.mate.caja.desktop" : "org.nemo.desktop";
+    struct Link {
+        const char* group;
+        const char* key;
+        bool byDefault;
+    };
+    const Link links[] = {{"computer", "computer-icon-visible", caja},
+                          {"home", "home-icon-visible", caja},
+                          {"trash", "trash-icon-visible", caja},
+                          {"network", "network-icon-visible", false}};
+    std::vector<std::string> out;
+    for (const Link& l : links) {
+        const PrefValue v = SettingsLookup::gsettings(schema, l.key);
+        const auto* on = std::get_if<bool>(&v);
+        if (on ? *on : l.byDefault) out.emplace_back(l.group);
+    }
     return out;
 }
 
@@ -162,6 +187,25 @@ std::optional<cg::Point> GvfsIconSource::center(double x, double y, long monitor
     return std::nullopt;
 }
 
+void GvfsIconSource::addLinks(DeskLayout& out, double icon, double s) const {
+    // Both keep these icons' positions in a key file, a group per icon, with the same keys as the metadata
+    // of the Desktop's entries. Each stores a position as soon as it places an icon, so one without a
+    // position is one not shown yet.
+    const bool nemo = manager_ == Manager::nemo;
+    const std::string file = options_.configHome + (nemo ? "/nemo/desktop-metadata" : "/caja/desktop-metadata");
+    const std::string key = attribute(manager_).substr(std::string_view("metadata::").size());
+    for (const std::string& group : options_.specials ? *options_.specials : desktopLinks(manager_)) {
+        const auto stored = SettingsLookup::keyFile(file, group, key);
+        const auto p = stored ? position(*stored) : std::nullopt;
+        if (!p) continue;
+        long monitor = 0;
+        if (nemo)
+            if (const auto m = SettingsLookup::keyFile(file, group, "monitor"))
+                monitor = SettingsLookup::integer(*m).value_or(-1);
+        if (const auto c = center(p->x, p->y, monitor, icon, 0, s)) out.centers.push_back(*c);
+    }
+}
+
 FinderResult GvfsIconSource::layout() {
     const std::string key = attribute(manager_);
     g_autoptr(GFile) desktop = g_file_new_for_path(options_.desktop.c_str());
@@ -206,6 +250,8 @@ FinderResult GvfsIconSource::layout() {
             if (const auto p = position(*stored))
                 if (const auto c = center(p->x, p->y, 0, icon, cellWidth, s)) out.centers.push_back(*c);
         }
+    } else {
+        addLinks(out, icon, s);
     }
     if (broken)
         return FinderError{name(), FinderError::unavailable,

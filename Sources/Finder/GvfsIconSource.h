@@ -21,13 +21,16 @@ public:
         // Nemo stores positions per monitor: the top-left corner of each monitor in global device pixels.
         // A position on a monitor not listed here is left out.
         std::vector<cg::Point> monitors{{0, 0}};
-        // The icons the desktop icons extension shows beside the Desktop's entries, as URIs: the home
-        // folder and the trash, where its settings show them. Its own where unset.
+        // The icons the manager shows beside the Desktop's entries: for the desktop icons extension their
+        // URIs (the home folder, the trash), for Nemo and Caja their groups in its desktop-metadata
+        // ("computer", "home", "trash", "network"). Those its settings show where unset.
         std::optional<std::vector<std::string>> specials;
     };
 
     // The home folder and the trash, each where the extension's settings (or their defaults) show it.
     static std::vector<std::string> desktopIconsSpecials();
+    // Nemo's or Caja's own icons that its settings (or its defaults) show, by their desktop-metadata groups.
+    static std::vector<std::string> desktopLinks(Manager manager);
 
     GvfsIconSource(Manager manager, Options options);
 
@@ -48,6 +51,8 @@ private:
     double scale() const;
     // The stored "x,y" of one file, read on its own (the home folder, the trash); nothing when unset.
     static std::optional<std::string> storedPosition(const std::string& uri, const std::string& key);
+    // The centres of Nemo's or Caja's own icons, from the positions it keeps in its desktop-metadata.
+    void addLinks(DeskLayout& out, double icon, double scale) const;
     // The icon centre in global points for one stored position, or nothing when it cannot be placed.
     std::optional<cg::Point> center(double x, double y, long monitor, double icon, double cellWidth,
                                     double scale) const;

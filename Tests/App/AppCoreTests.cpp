@@ -63,7 +63,13 @@ struct Rig {
     std::shared_ptr<FakeWorkers> renders = std::make_shared<FakeWorkers>(), idle = std::make_shared<FakeWorkers>();
     std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
     RenderPasses passes{{main, renders, idle, named, [](const cg::ImageRef& i, const SceneSpec&, const std::vector<Sprite>&) { return i; }}};
-    FolderSyncDriver folders{main, idle, [](const auto&, auto) { return std::nullopt; }, [] { return std::nullopt; }};
+    int folderSyncs = 0;  // passes that reached the Desktop
+    FolderSyncDriver folders{main, idle,
+                             [this](const auto&, auto) {
+                                 ++folderSyncs;
+                                 return std::optional<FolderIcons::Error>();
+                             },
+                             [] { return std::optional<std::filesystem::path>("/home/u/Desktop"); }};
     std::shared_ptr<Shell> shell = std::make_shared<Shell>();
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
     static constexpr double start = 86400 - 100;
@@ -237,6 +243,51 @@ TEST(AppCore, KeptMemoryIsReleasedTwoMinutesAfterTheLastPass) {
         }
         rig.timers->advance(c.until - at);
         EXPECT_EQ(rig.releases, c.releases);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A new Desktop folder gets its icon from a pass of its own, one for a burst of them, and only once the
+// core runs and while it is not quitting.
+TEST(AppCore, ANewDesktopFolderGetsAPassOfItsOwnAfterItSettles) {
+    struct Case {
+        const char* name;
+        bool launched, quitting;
+        int64_t folders;
+        int passes;
+    };
+    const Case cases[] = {
+        {"running", true, false, 1, 1},
+        {"own icons chosen", true, false, 0, 0},
+        {"not launched", false, false, 1, 0},
+        {"quitting", true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.defaults.setFolders(c.folders);
+        if (c.launched) rig.core.launch();
+        rig.finishRenders();
+        rig.idle->runAll();
+        const int before = rig.folderSyncs;
+        if (c.quitting) rig.core.quit([] {});
+        rig.core.desktopFolderAdded();
+        rig.timers->advance(AppCore::folderSettle / 2);
+        rig.core.desktopFolderAdded();  // the same burst
+        rig.idle->runAll();
+        EXPECT_EQ(rig.folderSyncs, before) << "too soon";
+        rig.timers->advance(AppCore::folderSettle / 2);
+        rig.idle->runAll();
+        EXPECT_EQ(rig.folderSyncs, before + c.passes);
+        // A folder made after that pass started gets one more.
+        rig.core.desktopFolderAdded();
+        rig.timers->advance(AppCore::folderSettle);
+        rig.idle->runAll();
+        EXPECT_EQ(rig.folderSyncs, before + 2 * c.passes);
+        EXPECT_EQ(rig.passes.generation(), c.launched ? 1 : 0) << "no render for a folder";
     }
 }
 

@@ -216,3 +216,56 @@ TEST(SessionBusGvfs, KeepsTheExtensionsHomeAndTrashClear) {
     g_settings_reset(ding, "show-trash");
     g_object_unref(ding);
 }
+
+// Nemo and Caja keep the positions of their own computer, home, trash and network icons in their
+// desktop-metadata, a group each, as they wrote them on the real programs.
+TEST(SessionBusGvfs, KeepsNemosAndCajasOwnIconsClear) {
+    Desktop d;
+    d.dir.write("caja/desktop-metadata",
+                "[directory]\ncaja-icon-view-keep-aligned=true\n\n[home]\ncaja-icon-position=64,102\nicon-scale=1\n\n"
+                "[trash]\ncaja-icon-position=64,682\n\n[computer]\ncaja-icon-position=64,22\n\n"
+                "[network]\ncaja-icon-position=200,22\n\n[Data.volume]\ncaja-icon-position=300,22\n");
+    d.dir.write("nemo/desktop-metadata",
+                "[desktop-monitor-0]\nnemo-icon-view-auto-layout=true\n\n[computer]\nnemo-icon-position=96,5\nmonitor=0\n\n"
+                "[home]\nnemo-icon-position=96,105\nmonitor=1\n\n[trash]\nnemo-icon-position=96,x\nmonitor=0\n\n"
+                "[network]\nnemo-icon-position=96,305\n");
+    struct Case {
+        const char* name;
+        Manager manager;
+        std::vector<std::string> links;
+        std::vector<cg::Point> centers;  // with the Desktop's own entries
+    };
+    const Case cases[] = {
+        {"Caja's defaults", Manager::caja, {"computer", "home", "trash"},
+         {{34, 34}, {34, 134}, {88, 46}, {88, 126}, {88, 706}, {524, 34}}},
+        {"Caja with its network icon", Manager::caja, {"network"}, {{34, 34}, {34, 134}, {224, 46}, {524, 34}}},
+        {"a group Caja never wrote", Manager::caja, {"computer", "missing"}, {{34, 34}, {34, 134}, {88, 46}, {524, 34}}},
+        // Home stands on the second monitor; the trash's position is broken, the network's lacks a monitor.
+        {"Nemo's icons", Manager::nemo, {"computer", "home", "trash", "network"},
+         {{24, 24}, {120, 29}, {120, 329}, {324, 34}, {1984, 224}, {2040, 129}}},
+    };
+    for (const Case& c : cases) {
+        auto source = std::make_shared<GvfsIconSource>(
+            c.manager, GvfsIconSource::Options{d.path, d.dir.path(), 1, {{0, 0}, {1920, 0}}, c.links});
+        const FinderResult r = FinderIcons(source).read();
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().reason;
+        EXPECT_EQ(r.layout().centers, c.centers) << c.name;
+    }
+
+    // Which of them each shows follows its settings: Caja's three unless switched off, Nemo's once on.
+    GSettings* caja = g_settings_new("org.mate.caja.desktop");
+    GSettings* nemo = g_settings_new("org.nemo.desktop");
+    EXPECT_EQ(GvfsIconSource::desktopLinks(Manager::caja), (std::vector<std::string>{"computer", "home", "trash"}));
+    EXPECT_EQ(GvfsIconSource::desktopLinks(Manager::nemo), std::vector<std::string>{});
+    g_settings_set_boolean(caja, "home-icon-visible", false);
+    g_settings_set_boolean(caja, "network-icon-visible", true);
+    g_settings_set_boolean(nemo, "trash-icon-visible", true);
+    g_settings_set_boolean(nemo, "computer-icon-visible", true);
+    EXPECT_EQ(GvfsIconSource::desktopLinks(Manager::caja), (std::vector<std::string>{"computer", "trash", "network"}));
+    EXPECT_EQ(GvfsIconSource::desktopLinks(Manager::nemo), (std::vector<std::string>{"computer", "trash"}));
+    EXPECT_EQ(GvfsIconSource::desktopLinks(Manager::desktopIcons), std::vector<std::string>{});
+    for (const char* key : {"home-icon-visible", "network-icon-visible"}) g_settings_reset(caja, key);
+    for (const char* key : {"trash-icon-visible", "computer-icon-visible"}) g_settings_reset(nemo, key);
+    g_object_unref(caja);
+    g_object_unref(nemo);
+}

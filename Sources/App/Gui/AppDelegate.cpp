@@ -13,6 +13,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "App/DesktopFolderWatch.h"
 #include "App/GlibMainQueue.h"
 #include "App/Gui/DesktopShellHost.h"
 #include "App/Gui/DesktopTouches.h"
@@ -119,6 +120,7 @@ void AppDelegate::stop() {
     if (updateTimer_) g_source_remove(std::exchange(updateTimer_, 0u));
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
+    desktopFolders_.reset();
     lock_.reset();
     power_.reset();
     touches_.reset();
@@ -170,6 +172,9 @@ void AppDelegate::launch() {
     });
     // Also follows the preferences file and the calendar from here on.
     core_->launch();
+    // A folder made on the Desktop changes nothing else we watch where no icon manager keeps a layout.
+    if (const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); desktop && *desktop)
+        desktopFolders_ = std::make_unique<DesktopFolderWatch>(desktop, [this] { core_->desktopFolderAdded(); });
 
     // Power-saver on or off: the scenes are shown again, so their sprite layers are built for the new mode.
     power_ = std::make_unique<PowerMonitor>();

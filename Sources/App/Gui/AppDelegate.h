@@ -23,6 +23,7 @@
 #include "Settings/Preferences.h"
 #include "Update/UpdateCheck.h"
 
+class DesktopFolderWatch;
 class DesktopShellHost;
 class DesktopTouches;
 class GtkSystemSettings;
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<PowerMonitor> power_;
     std::unique_ptr<ScreenLock> lock_;
+    std::unique_ptr<DesktopFolderWatch> desktopFolders_;
     std::unique_ptr<DesktopShell> shell_;
     std::unique_ptr<FinderIcons> finder_;
     // Icon-layout polling and clicks on the desktop; its controller takes occlusion changes.
