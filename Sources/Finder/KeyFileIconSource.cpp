@@ -13,6 +13,7 @@
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
+#include "Platform/Graphics/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -255,11 +256,6 @@ cg::Point KeyFileIconSource::PcmanfmCells::center(double x, double y) const {
     return {x + width() / 2, y + pcmanfmPadding + pcmanfmIconDrop + icon / 2};
 }
 
-double KeyFileIconSource::pcmanfmFontHeight(double points) {
-    // Fitted to the cell heights PCManFM 1.3.2 gave "Sans" (DejaVu Sans) from 8 to 20 points.
-    return std::floor(1.2 * points * 96 / 72 + 1.6);
-}
-
 std::vector<cg::Point> KeyFileIconSource::pcmanfmFlow(size_t count, const PcmanfmCells& cells, double height,
                                                       const std::vector<cg::Point>& fixed) {
     const double w = cells.width(), h = cells.height();
@@ -334,15 +330,25 @@ FinderResult KeyFileIconSource::pcmanfm() {
     const std::string first = *profile + "/desktop-items-0.conf";
     // The desktop's own settings live in the first monitor's file, in the group "*".
     const std::string font = SettingsLookup::keyFile(first, "*", "desktop_font").value_or("Sans 12");
+    std::string family = font;
     double points = 12;
     if (const size_t space = font.find_last_of(' '); space != std::string::npos)
-        if (const auto n = SettingsLookup::number(font.substr(space + 1)))
+        if (const auto n = SettingsLookup::number(font.substr(space + 1))) {
+            family = font.substr(0, space);
             points = *n;
+        }
     if (points * 96 / 72 < DeskLayout::minTextSize || points * 96 / 72 > DeskLayout::maxTextSize) {
         SettingsLookup::refuse(first, "[*] desktop_font", font, "not a font size PCManFM can draw");
         points = 12;
     }
-    cells.fontHeight = pcmanfmFontHeight(points);
+    // PCManFM sizes its cells by the line height of the font its labels get, whatever fontconfig resolves
+    // the family to ("Sans" is DejaVu Sans on one machine, Noto Sans on another); it keeps whole pixels.
+    const auto measured = options_.lineHeight ? options_.lineHeight(family, points)
+                                              : cg::lineHeight(family, points, options_.dpi);
+    if (measured && *measured > 0 && std::isfinite(*measured))
+        cells.fontHeight = std::floor(*measured);
+    else  // no font to measure: DejaVu Sans's ascent and descent, each rounded up as Pango hints them
+        cells.fontHeight = std::ceil(0.928 * points * options_.dpi / 72) + std::ceil(0.236 * points * options_.dpi / 72);
 
     DeskLayout out;
     out.iconSize = cells.icon;

@@ -3,6 +3,7 @@
 // (xfce4/desktop/icons.screen0-<W>x<H>.rc, keys row and col) and PCManFM's pixels per monitor
 // (pcmanfm/<profile>/desktop-items-<n>.conf, keys x and y).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ public:
         std::string desktop;
         // The first monitor's workarea, where PCManFM starts a new column; zero when unknown: one column.
         cg::Size workarea{};
+        // The X screen's resolution: PCManFM sets its labels at the dots per inch the screen reports.
+        double dpi = 96;
+        // The line height of PCManFM's desktop font (a Pango description without its size, and the size in
+        // points) in pixels; empty measures the font as Pango resolves it through fontconfig, at `dpi`.
+        std::function<std::optional<double>(const std::string& font, double points)> lineHeight{};
     };
 
     KeyFileIconSource(Manager manager, Options options);
@@ -46,7 +52,7 @@ public:
     };
     static Grid grid(int width, int height, double icon);
 
-    // PCManFM's cells: `iconSize` and the line height of its desktop font set their size.
+    // PCManFM's cells: `iconSize` and the line height of its desktop font, in whole pixels, set their size.
     struct PcmanfmCells {
         double icon = 48, fontHeight = 20;
         double width() const;
@@ -54,9 +60,6 @@ public:
         // From the top-left corner PCManFM keeps for an icon (x, y in its file) to the icon's centre.
         cg::Point center(double x, double y) const;
     };
-    // The line height PCManFM gives its desktop font of `points` ("Sans 12" in its settings), measured
-    // for the default Sans at 96 dots per inch.
-    static double pcmanfmFontHeight(double points);
     // One Desktop entry as PCManFM sorts it.
     struct Entry {
         std::string name;

@@ -123,7 +123,7 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
         return std::make_shared<GvfsIconSource>(m, GvfsIconSource::Options{s.desktop, s.configHome, 0, {{0, 0}}, std::nullopt});
     };
     auto keys = [&](Keys m) {
-        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", {{0, 0}}, s.desktop, s.workarea});
+        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", {{0, 0}}, s.desktop, s.workarea, s.dpi});
     };
     const std::string m = manager(s);
     if (m == "ding") return gvfs(Gvfs::desktopIcons);

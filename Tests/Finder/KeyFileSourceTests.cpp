@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Finder/TempDir.h"
@@ -314,25 +315,34 @@ TEST(PcmanfmSource, ReadsUserPlacedIconsPerMonitor) {
 
 TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
     // Desktops of three folders and three files, as PCManFM 1.3.2 showed them on a 1024 × 768 screen
-    // under openbox: the centres measured on its screenshots.
+    // under openbox: the centres measured on its screenshots. Its cells are as tall as two lines of its
+    // font: `line`, what measuring that font gives (DejaVu Sans, 12 points at 100 dpi: 20; 10 points: 17;
+    // Noto Sans, 12 points: 23), or nothing when no font could be measured.
     struct Case {
         const char* items;  // desktop-items-0.conf
         const char* libfm;  // libfm.conf
+        std::optional<double> line;
         std::vector<std::pair<const char*, long long>> older;  // entries with an earlier time
         std::vector<cg::Point> seen;
     };
     const Case cases[] = {
         // Fresh: the trash, the folders, the files, each by name (written in the same second).
-        {"fresh", "", {}, {{60.5, 32.5}, {60, 139}, {60, 245}, {60, 351}, {60.5, 457.5}, {60.5, 563.5}, {60.5, 669.5}}},
+        {"fresh", "", 20, {}, {{60.5, 32.5}, {60, 139}, {60, 245}, {60, 351}, {60.5, 457.5}, {60.5, 563.5}, {60.5, 669.5}}},
+        // A taller font makes taller cells.
+        {"fresh", "", 23, {}, {{60.5, 32.5}, {60, 145}, {60, 257}, {60, 369}, {60.5, 481.5}, {60.5, 593.5}, {60.5, 705.5}}},
+        // Nothing measured: DejaVu Sans at 96 dpi, as PCManFM drew it on such a screen.
+        {"fresh", "", std::nullopt, {},
+         {{60.5, 32.5}, {60, 137}, {60, 241}, {60, 345}, {60.5, 449.5}, {60.5, 553.5}, {60.5, 657.5}}},
         // Placed icons are passed over; a column that is full ends at the screen's bottom.
         {"[*]\ndesktop_font=Sans 12\nshow_trash=1\n\n[beta]\nx=300\ny=200\n\n[one.txt]\nx=2\ny=60\n",
-         "[ui]\nbig_icon_size=96\n", {},
+         "[ui]\nbig_icon_size=96\n", 20, {},
          {{60, 115.5}, {60.5, 364}, {60.5, 519.5}, {60.5, 673.5}, {176, 57.5}, {176, 211.5}, {358.5, 255.5}}},
         {"[*]\ndesktop_font=Sans 12\nshow_trash=1\n\n[beta]\nx=300\ny=200\n\n[one.txt]\nx=2\ny=60\n",
-         "[ui]\nbig_icon_size=32\n", {},
+         "[ui]\nbig_icon_size=32\n", 20, {},
          {{61, 25}, {60.5, 83}, {60, 205}, {60, 295}, {60.5, 385}, {60.5, 475}, {358, 223}}},
         // Sorted by time, folders first; a smaller font makes shorter cells; no trash.
-        {"[*]\ndesktop_font=Sans 10\nshow_trash=0\nsort=mtime;ascending;\n", "", {{"two.txt", 1577872800}, {"gamma", 1609459200}},
+        {"[*]\ndesktop_font=Sans 10\nshow_trash=0\nsort=mtime;ascending;\n", "", 17,
+         {{"two.txt", 1577872800}, {"gamma", 1609459200}},
          {{60, 33}, {60, 133}, {60, 233}, {60.5, 333.5}, {60.5, 433.5}, {60.5, 533.5}}},
     };
     for (const Case& c : cases) {
@@ -355,16 +365,52 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
             const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() + "/Desktop/" + name).c_str(), times, 0), 0);
         }
-        auto source = std::make_shared<KeyFileIconSource>(
-            KeyFileIconSource::Manager::pcmanfm,
-            KeyFileIconSource::Options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {1024, 768}});
+        KeyFileIconSource::Options options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {1024, 768}};
+        options.lineHeight = [&c](const std::string&, double) { return c.line; };
+        auto source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options);
         const FinderResult r = readThrough(source);
         ASSERT_TRUE(r.ok()) << r.error().reason;
         ASSERT_EQ(r.layout().centers.size(), c.seen.size()) << c.items;
         for (size_t i = 0; i < c.seen.size(); ++i) {
-            EXPECT_NEAR(r.layout().centers[i].x, c.seen[i].x, 1.5) << c.items << " #" << i;
-            EXPECT_NEAR(r.layout().centers[i].y, c.seen[i].y, 1.5) << c.items << " #" << i;
+            EXPECT_NEAR(r.layout().centers[i].x, c.seen[i].x, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
+            EXPECT_NEAR(r.layout().centers[i].y, c.seen[i].y, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
         }
+    }
+}
+
+TEST(PcmanfmSource, MeasuresTheFontOfItsDesktopFontSetting) {
+    // PCManFM's labels get the font its desktop_font setting names, as Pango reads the description.
+    struct Case {
+        const char* setting;  // nullptr: none
+        std::string font;
+        double points;
+    };
+    const Case cases[] = {
+        {nullptr, "Sans", 12},
+        {"Sans 12", "Sans", 12},
+        {"Sans 10", "Sans", 10},
+        {"DejaVu Sans Bold 16", "DejaVu Sans Bold", 16},
+        {"Sans 1e308", "Sans", 12},   // refused: PCManFM's default size
+        {"Monospace", "Monospace", 12},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("pcmanfm/default/desktop-items-0.conf",
+                  (c.setting ? std::string("[*]\ndesktop_font=") + c.setting + "\n\n" : std::string()) + "[a]\nx=2\ny=2\n");
+        std::vector<std::pair<std::string, double>> asked;
+        KeyFileIconSource::Options options{dir.path(), "", {{0, 0}}, "", {}};
+        options.lineHeight = [&asked](const std::string& font, double points) -> std::optional<double> {
+            asked.emplace_back(font, points);
+            return 20;
+        };
+        auto source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options);
+        testing::internal::CaptureStderr();
+        const FinderResult r = readThrough(source);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.ok()) << r.error().reason;
+        ASSERT_EQ(asked.size(), 1u) << (c.setting ? c.setting : "none");
+        EXPECT_EQ(asked[0].first, c.font) << (c.setting ? c.setting : "none");
+        EXPECT_EQ(asked[0].second, c.points) << (c.setting ? c.setting : "none");
     }
 }
 

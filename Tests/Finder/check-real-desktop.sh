@@ -114,10 +114,12 @@ fi
 # Services the bus starts may outlive it: their output goes to files, not to whoever runs this, and what is
 # left of this home's session is ended by its process ids.
 status=0
-INSIDE=1 sh "$(dirname "$0")/../Tools/with-xvfb.sh" -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- "$0" "$@" >"$out/result.txt" \
+# A screen of 96 dots per inch, as Xorg reports by default (Xvfb's own is 100): PCManFM sets its labels, and
+# so sizes its cells, at the resolution the screen reports, and the reader takes 96 unless told otherwise.
+INSIDE=1 sh "$(dirname "$0")/../Tools/with-xvfb.sh" -s "-screen 0 1024x768x24 -dpi 96 -noreset" dbus-run-session -- "$0" "$@" >"$out/result.txt" \
   2>"$out/stderr.log" </dev/null || status=$?
 for p in /proc/[0-9]*; do
-  if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "HOME=$home"; then kill "${p#/proc/}" 2>/dev/null || true; fi
+  if tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "HOME=$home"; then kill "${p#/proc/}" 2>/dev/null || true; fi
 done
 cat "$out/result.txt"
 exit $status

@@ -1,7 +1,7 @@
 // Prints the Desktop icon layout as this session's icon manager keeps it, or the error that kept it
 // from being read. Usage:
 //   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] [--desktop DIR] [--config DIR]
-//              [--workarea WxH]
+//              [--workarea WxH] [--dpi N]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +18,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] "
-                         "[--desktop DIR] [--config DIR] [--workarea WxH]\n");
+                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N]\n");
     return 2;
 }
 
@@ -38,12 +38,15 @@ int main(int argc, char** argv) {
             if (std::sscanf(argv[++i], "%lfx%lf", &w, &h) != 2) return usage();
             session.workarea = {w, h};
         }
+        else if (arg == "--dpi") {
+            if (std::sscanf(argv[++i], "%lf", &session.dpi) != 1 || !(session.dpi > 0)) return usage();
+        }
         else return usage();
     }
 
     std::shared_ptr<IconLayoutSource> source;
     const GvfsIconSource::Options gvfs{session.desktop, session.configHome, 0, {{0, 0}}, std::nullopt};
-    const KeyFileIconSource::Options keys{session.configHome, "", {{0, 0}}, session.desktop, session.workarea};
+    const KeyFileIconSource::Options keys{session.configHome, "", {{0, 0}}, session.desktop, session.workarea, session.dpi};
     if (kind == "auto") source = SessionIcons::choose(session);
     else if (kind == "desktop-icons") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::desktopIcons, gvfs);
     else if (kind == "nemo") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::nemo, gvfs);

@@ -311,6 +311,12 @@ SessionIcons::Session AppDelegate::session() {
             gdk_monitor_get_workarea(primary, &area);
             if (area.width > 0 && area.height > 0) s.workarea = {double(area.width), double(area.height)};
         }
+        // What PCManFM sets its labels at: the screen's height over its height in millimetres.
+        if (GDK_IS_X11_DISPLAY(display)) {
+            Display* x = gdk_x11_display_get_xdisplay(display);
+            const int screen = DefaultScreen(x), mm = DisplayHeightMM(x, screen);
+            if (mm > 0) s.dpi = DisplayHeight(x, screen) * 25.4 / mm;
+        }
     }
     return s;
 }
