@@ -155,15 +155,18 @@ TEST(ShellRules, LiftsAnOpaqueManagersIconsOnlyWhereEverythingNeededIsThere) {
     struct Case {
         bool below, window, readable;
         const char* why;  // a word of the reason, or nothing when the icons can be lifted
+        const char* windowManager = "Openbox";
     };
     const Case cases[] = {
         {true, true, true, nullptr},
+        {true, true, true, nullptr, "Xfwm4"},
         {false, true, true, "below"},
         {true, false, true, "not known"},
         {true, true, false, "Composite"},
+        {true, true, true, "KWin", "KWin"},
     };
     for (const Case& c : cases) {
-        const auto why = DesktopShell::notLifted("caja", c.below, c.window, c.readable);
+        const auto why = DesktopShell::notLifted("caja", c.below, c.window, c.readable, c.windowManager);
         EXPECT_EQ(why.has_value(), c.why != nullptr) << c.below << c.window << c.readable;
         if (why && c.why) {
             EXPECT_NE(why->find(c.why), std::string::npos) << *why;

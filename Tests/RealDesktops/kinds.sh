@@ -243,6 +243,10 @@ session_start() {
     flashback) spawn metacity metacity ;;
     plasma)
       export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1
+      # The activity manager, which plasmashell will not load without, is started by the bus: it must find
+      # the display.
+      dbus-update-activation-environment DISPLAY ${XAUTHORITY:+XAUTHORITY} XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
+        KDE_SESSION_VERSION >/dev/null 2>&1
       spawn kwin kwin_x11
       spawn kded kded5
       await 300 wm_ready || return 1
