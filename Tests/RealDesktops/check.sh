@@ -8,7 +8,8 @@
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
-#   click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens).
+#   click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens); the
+#   manager started again, the scene is live under its icons within 3 s of their showing.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
@@ -411,6 +412,35 @@ case $test in
       shot menu
       problem "a right-click on bare desktop opened no menu"
     fi
+    # The manager started again while we run: live again under its icons within 3 s of their showing.
+    case $VM_KIND in
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin)
+        manager_stop
+        sleep 1
+        manager_start
+        up="" live=""
+        start=$(date +%s%N)
+        n=0
+        while [ $n -lt 60 ] && [ -z "$live" ]; do
+          n=$((n + 1))
+          shot "again-$((n % 2))"
+          ms=$(( ($(date +%s%N) - start) / 1000000 ))
+          if "$find" --kept "$VM_OUT/alone.png" "$VM_OUT/again-$((n % 2)).png" >/dev/null 2>&1; then
+            [ -n "$up" ] || up=$ms
+            if [ $n -gt 1 ] && [ "$(scene_change "$VM_OUT/again-0.png" "$VM_OUT/again-1.png")" -ge 200 ] 2>/dev/null; then
+              live=$ms
+            fi
+          fi
+          sleep 0.4
+        done
+        echo "the manager started again: its icons after ${up:-?} ms, live under them after ${live:-?} ms"
+        if [ -z "$live" ] || [ -z "$up" ]; then
+          problem "not live again under the manager started again"
+        elif [ $((live - up)) -gt 3000 ]; then
+          problem "live again only $((live - up)) ms after the manager's icons showed"
+        fi
+        ;;
+    esac
     vm_quit
     [ -z "$problems" ] || fail "$problems"
     echo "live"

@@ -103,15 +103,16 @@ void DesktopSurface::setSuppressed(bool suppressed) {
 void DesktopSurface::setOverrideRedirect(bool overrideRedirect) {
     if (overrideRedirect == overrideRedirect_) return;
     overrideRedirect_ = overrideRedirect;
-    if (!mapped_) return;  // applied when mapped
-    gtk_widget_hide(gtkWindow_);
-    mapped_ = false;
-    requestFrame();
+    mapAnew();
 }
 
 void DesktopSurface::setLifted(bool lifted) {
     if (lifted == lifted_) return;
     lifted_ = lifted;
+    mapAnew();
+}
+
+void DesktopSurface::mapAnew() {
     if (!mapped_) return;  // applied when mapped
     gtk_widget_hide(gtkWindow_);
     mapped_ = false;

@@ -71,6 +71,8 @@ private:
     void schedule(double now, const ca::Snapshot* snap);
     void cancel();
     void map();
+    // Unmaps a mapped window to map it again at the next frame (what kind of window it is changes only so).
+    void mapAnew();
 
     Geometry geometry_;
     DesktopWindow& window_;
