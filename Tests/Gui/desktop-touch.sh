@@ -85,11 +85,14 @@ echo "no ripple through a window"
 
 # The icon moves through its metadata: a new picture within 3 s, the far scenery as it was.
 before=$(count 'showing sea-day on monitor 0')
+tilesBefore=$(count 'tiles on monitor 0')
 start=$(date +%s%N)
 gio set "$HOME/Desktop/notes.txt" metadata::caja-icon-position "400,800"
 await 30 above 'showing sea-day on monitor 0' "$before" || fail "no new picture within 3 s of the icon's move"
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "painted again $ms ms after the move"
+# The picture's tiles are logged just after it shows: read them once they are there.
+await 30 above 'tiles on monitor 0' "$tilesBefore" || fail "the new picture's tiles were never logged"
 tiles() { grep 'tiles on monitor 0' "$log" | tail -n "$1" | head -n 1 | sed 's/.*: //'; }
 old=$(tiles 2)
 new=$(tiles 1)
