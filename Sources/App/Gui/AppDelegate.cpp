@@ -68,12 +68,13 @@ void prepareFirstPictures(GApplication*, gpointer) {
 
 AppDelegate::AppDelegate(GApplication* app)
     : app_(app),
+      main_(std::make_shared<GlibMainQueue>()),
       defaults_(std::make_unique<Defaults>(Defaults::standardDirectory())),
       renders_(std::make_shared<WorkerPool>(renderThreads(), "renders")),
       thumbnailWorkers_(std::make_shared<WorkerPool>(1, "thumbnails")),
       folderWorker_(std::make_shared<WorkerPool>(1, "app.vistamere.folders")),
       host_(std::make_shared<DesktopShellHost>()) {
-    auto main = std::make_shared<GlibMainQueue>();
+    auto main = main_;
     folders_ = std::make_unique<FolderSyncDriver>(
         main, folderWorker_,
         FolderSyncDriver::over(std::make_shared<FolderIcons::GioFolderBackend>(
@@ -259,7 +260,7 @@ void AppDelegate::holdFrames(const std::string& dir) {
     host_->hold(!dir.empty());
     if (dir.empty()) return;
     // Written once the windows have drawn the held instant.
-    auto* call = new std::function<void()>([this, dir, alive = std::weak_ptr<bool>(alive_)] {
+    main_->after(0.5, [this, dir, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !shell_) return;
         size_t written = 0;
         held_.clear();
@@ -285,13 +286,6 @@ void AppDelegate::holdFrames(const std::string& dir) {
         std::fprintf(stderr, "vistamere: held frames of %zu monitor%s written to %s\n", written,
                      written == 1 ? "" : "s", dir.c_str());
     });
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 500,
-        +[](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        call, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void AppDelegate::showHeldAsWallpaper() {

@@ -25,6 +25,7 @@
 
 class DesktopFolderWatch;
 class DesktopShellHost;
+class GlibMainQueue;
 class DesktopTouches;
 class GtkSystemSettings;
 class MenuController;
@@ -90,6 +91,7 @@ private:
     session::Facts secondStartFacts() const;
 
     _GApplication* app_;
+    std::shared_ptr<GlibMainQueue> main_;
     std::unique_ptr<Defaults> defaults_;
     std::shared_ptr<WorkerPool> renders_, thumbnailWorkers_, folderWorker_;
     std::unique_ptr<RenderPasses> passes_;
