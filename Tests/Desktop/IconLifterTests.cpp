@@ -151,6 +151,24 @@ TEST(IconLifter, PrefersTheRootPixmapAndNeedsTheWholeMonitorCovered) {
     EXPECT_FALSE(partly.trusted());
 }
 
+TEST(IconLifter, ReadsTheRootPixmapAgainWhenTheManagerRepaintsWithTheNextStill) {
+    // The next still differs from the last only where the icons moved: too little for another wallpaper.
+    FakeManager manager({0, 0, 64, 64}, kSea);
+    manager.fill({40, 0, 16, 16}, kSand);
+    manager.root = manager.shown;  // the picture without the icon
+    manager.fill({8, 8, 4, 4}, kIcon);
+    auto overlay = std::make_shared<IconOverlay>(64, 64);
+    IconLifter lifter({0, 0, 64, 64}, overlay);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 44, 4), 0u);
+    // The manager draws the next picture into its window and the root's pixmap alike.
+    manager.fill({40, 0, 16, 16}, kSea);
+    std::fill(manager.root.begin(), manager.root.end(), kSea);
+    ASSERT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 44, 4), 0u);  // was the last picture's patch, lifted as if drawn over it
+    EXPECT_EQ(at(*overlay, 9, 9), kIcon);
+}
+
 TEST(ShellRules, LiftsAnOpaqueManagersIconsOnlyWhereEverythingNeededIsThere) {
     struct Case {
         bool below, window, readable;

@@ -48,6 +48,12 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
     if (!trusted_ || pending_ || recheck_) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
     // Nearly all of the monitor repainted: perhaps with another wallpaper (the user's own).
     const bool whole = changed * 10 >= (long long)area_.width * area_.height * 9;
+    // The manager may have drawn another picture into the root's pixmap with it (our next still, which
+    // differs from the last only around the icons): the copy kept of it is read again.
+    if (whole && useRoot_ && !source.readRoot(area_, root_.data(), size_t(area_.width))) {
+        recheck_ = true;
+        return Result::mismatch;
+    }
     for (const Box& b : boxes) {
         const size_t n = size_t(b.width) * size_t(b.height);
         if (shown_.size() < n) shown_.resize(n);
