@@ -169,22 +169,37 @@ TEST(IconLifter, ReadsTheRootPixmapAgainWhenTheManagerRepaintsWithTheNextStill) 
     EXPECT_EQ(at(*overlay, 9, 9), kIcon);
 }
 
+TEST(IconLifter, TurnsToTheStillWhenTheManagerLeavesTheRootsPictureForIt) {
+    // A manager that draws the root's colour until it has loaded the wallpaper it was given.
+    FakeManager manager({0, 0, 64, 64}, kRoot);
+    manager.root.assign(64 * 64, kRoot);
+    manager.fill({20, 20, 4, 4}, kIcon);
+    auto overlay = std::make_shared<IconOverlay>(64, 64);
+    IconLifter lifter({0, 0, 64, 64}, overlay);
+    lifter.setStill(plain(64, 64, kSand));
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    std::fill(manager.shown.begin(), manager.shown.end(), kSand);
+    manager.fill({20, 20, 4, 4}, kIcon);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Result::mismatch);
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_LT(lifter.lastMismatch(), 0.01);
+    EXPECT_EQ(at(*overlay, 21, 21), kIcon);
+    EXPECT_EQ(at(*overlay, 40, 40), 0u);
+}
+
 TEST(ShellRules, LiftsAnOpaqueManagersIconsOnlyWhereEverythingNeededIsThere) {
     struct Case {
         bool below, window, readable;
         const char* why;  // a word of the reason, or nothing when the icons can be lifted
-        const char* windowManager = "Openbox";
     };
     const Case cases[] = {
         {true, true, true, nullptr},
-        {true, true, true, nullptr, "Xfwm4"},
         {false, true, true, "below"},
         {true, false, true, "not known"},
         {true, true, false, "Composite"},
-        {true, true, true, "KWin", "KWin"},
     };
     for (const Case& c : cases) {
-        const auto why = DesktopShell::notLifted("caja", c.below, c.window, c.readable, c.windowManager);
+        const auto why = DesktopShell::notLifted("caja", c.below, c.window, c.readable);
         EXPECT_EQ(why.has_value(), c.why != nullptr) << c.below << c.window << c.readable;
         if (why && c.why) {
             EXPECT_NE(why->find(c.why), std::string::npos) << *why;

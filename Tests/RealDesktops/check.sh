@@ -450,8 +450,11 @@ case $test in
     # The manager judges our picture: with the sprites held at one instant, the held scene becomes the
     # manager's wallpaper, and the manager's own drawing of its icons over it must be what we showed.
     # Pixels count alike within 8 levels (ImageMagick's colour distance, fuzz 3.1 %). The city: its
-    # walkers, cars and birds pass under icons more often than the sea's clouds.
-    printf '{"scene": "city", "welcomed": true}\n' >"$HOME/.config/vistamere/defaults.json"
+    # walkers, cars and birds pass under icons more often than the sea's clouds; but Plasma puts its icons
+    # in a row along the top, inside the city's first blocks, where only the sea's clouds pass.
+    scene=city
+    [ "$VM_KIND" != plasma ] || scene=sea
+    printf '{"scene": "%s", "welcomed": true}\n' "$scene" >"$HOME/.config/vistamere/defaults.json"
     vm_start
     settle
     app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"

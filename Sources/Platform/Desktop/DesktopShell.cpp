@@ -350,8 +350,7 @@ void DesktopShell::restack() {
     const auto mine = ours();
     const auto manager = x_->findIconManager(mine);
     if (manager && manager->kind == X11Session::ManagerKind::opaque) {
-        auto why = notLifted(manager->name, ewmh && x_->supports("_NET_WM_STATE_BELOW"), manager->window != 0, true,
-                             x_->windowManagerName());
+        auto why = notLifted(manager->name, ewmh && x_->supports("_NET_WM_STATE_BELOW"), manager->window != 0, true);
         if (!why && liftFailed_ && liftFailedWindow_ == manager->window) why = liftFailed_;
         if (why) {
             if (*why != hiddenWhy_ && !(liftFailed_ && *why == *liftFailed_))
@@ -530,10 +529,8 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
 }
 
 std::optional<std::string> DesktopShell::notLifted(const std::string& manager, bool belowState, bool managerWindow,
-                                                   bool readable, const std::string& windowManager) {
+                                                   bool readable) {
     const std::string name = manager.empty() ? "the icon manager" : manager;
-    if (windowManager.find("KWin") != std::string::npos)
-        return name + " draws an opaque desktop and KWin shows no window of ours over it";
     if (!belowState)
         return name + " draws an opaque desktop and the window manager keeps no window below the others, so the "
                       "scene would cover the windows";

@@ -111,10 +111,8 @@ public:
     // Why the icons of an opaque manager are not lifted onto the live scene, or nothing when they can
     // be: a window manager that keeps no window below the others, a manager window that is not known,
     // the server without Composite or Damage (`readable` false).
-    // KWin on X11 neither frames nor draws our window over Plasma's desktop (measured under Plasma 5.27):
-    // there the still picture stays.
     static std::optional<std::string> notLifted(const std::string& manager, bool belowState, bool managerWindow,
-                                                bool readable, const std::string& windowManager = {});
+                                                bool readable);
 
 private:
     struct Screen {

@@ -132,7 +132,9 @@ bool IconLifter::liftWhole(Source& source, const Box& window) {
     useRoot_ = chosen->root;
     if (useRoot_) {
         root_.swap(reference_);
-        pending_ = nullptr;
+        // Kept for when the manager leaves the root's picture for ours (one that drew the root's colour
+        // until it had loaded its wallpaper).
+        if (pending_) still_ = std::move(pending_);
     } else {
         std::vector<uint32_t>().swap(root_);
         // Still showing the picture before: the new one is looked for again at the next repaint.
