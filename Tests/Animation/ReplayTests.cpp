@@ -1,6 +1,7 @@
 // A snapshot of a tree that has not changed since its last capture replays its own copies of the
 // layers: the entries must have the bits a full walk gives, and any change to any layer must end the
-// replay before the next capture shows it.
+// replay before the next capture shows it. Whatever a capture keeps from the frames before, it must give
+// the snapshot of the plainest walk (Snapshot::reference).
 
 #include "AnimationTestSupport.h"
 
@@ -509,4 +510,42 @@ TEST(Replay, LineWidthsAreThoseOfTheTreeShownWhateverTreeTheEntriesHeldBefore) {
             EXPECT_TRUE(widthChanged);
         }
     }
+}
+
+// Every capture gives the snapshot of the plainest walk (Snapshot::reference), replayed or walked in
+// full, rounded from the last frame's memos or afresh: through what the tree does over time (a turn, a
+// transition ending, animations finishing and beginning), changes made to it between frames, entries
+// last written by another tree, times out of order, and a tree large enough for huge pages.
+TEST(Replay, EveryCaptureIsTheSnapshotOfTheReferenceWalk) {
+    const auto small = sprites(12), large = sprites(900);
+    const struct {
+        const char* what;
+        std::function<const Layer*(Tree&, int frame)> root;  // changes the tree first, where the row does
+        bool shuffled = false;
+    } rows[] = {
+        {"an unchanged tree", [](Tree& t, int) { return t.root.get(); }},
+        {"a tree changed every few frames",
+         [](Tree& t, int f) {
+             if (f % 4 == 1) t.bird->setPosition({double(f), 6});
+             if (f % 4 == 2) t.hidden->setHidden(!t.hidden->isHidden());
+             if (f % 4 == 3) t.glow->setShadowOpacity(f % 8 == 3 ? 0 : 0.8);
+             return t.root.get();
+         }},
+        {"another tree every third frame", [&](Tree& t, int f) { return f / 3 % 2 ? small.get() : t.root.get(); }},
+        {"times out of order", [](Tree& t, int) { return t.root.get(); }, true},
+        {"a large tree", [&](Tree&, int) { return large.get(); }},
+    };
+    for (double tolerance : {0.0, kTolerance})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", tolerance " + std::to_string(tolerance));
+            Tree tree;
+            Snapshot kept;
+            kept.setMotionTolerance(tolerance);
+            for (int f = 0; f < 120; ++f) {
+                const double t = (row.shuffled ? f * 37 % 120 : f) / 15.0;
+                const Layer* root = row.root(tree, f);
+                kept.capture(*root, t, kToDevice);
+                ASSERT_TRUE(sameEntries(kept, Snapshot::reference(*root, t, kToDevice, tolerance))) << "at " << t;
+            }
+        }
 }

@@ -362,83 +362,174 @@ FrameRequest Snapshot::frameRequest(double cap) const {
     return {std::max(0.0, std::min(cap, rate_)), nextStart_};
 }
 
-Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double scale, double offset,
-                                const cg::Transform& parentToUser, double outerAlpha, bool outerFilter, bool rigid,
-                                bool culled) {
+// --- The frame's walk ---
+// visit() takes a layer in these steps. Each is forced inline into it, so that a layer costs one call
+// (the recursion) as before the steps were named: the walk runs for every layer of every frame.
+
+namespace {
+
+// What a visible layer draws itself (each flag one drawing operation), before its sublayers.
+struct OwnDrawing {
+    bool pathShadow = false, fill = false, picture = false, shapeFill = false, shapeStroke = false, gradient = false;
+    const ShapeLayer* shape = nullptr;  // the layer, when it is a shape with a path to draw
+    uint32_t count() const {
+        return uint32_t(pathShadow) + uint32_t(fill) + uint32_t(picture) + uint32_t(shapeFill) +
+               uint32_t(shapeStroke) + uint32_t(gradient);
+    }
+};
+
+// The fields of an entry that every layer's visit writes, shown or not.
+[[gnu::always_inline]] inline void startEntry(Snapshot::Entry& e, const detail::LayerModel& m, bool culled) {
+    e.layer = m.layer;
+    e.id = m.id;
+    e.version = m.version;
+    e.alpha = unit(m.opacity);
+    e.visible = !culled && !m.hidden;
+    e.ownOps = e.subtreeOps = 0;
+    e.ownBounds = e.subtreeBounds = cg::Rect::null();
+    // The shadow's fields hold their defaults but while a flag says they are in use: most layers have
+    // none, and their visits then leave those lines (past the ones most entries use) alone.
+    if (e.contentShadow || e.pathShadow) {
+        e.contentShadow = e.pathShadow = false;
+        e.shadow = {};
+        e.shadowBounds = cg::Rect::null();
+    }
+    e.kind = m.kind;
+    e.filled = m.filled;
+    e.contentsFilter = contentsFilter(m.minFilter, m.magFilter);
+}
+
+[[gnu::always_inline]] inline cg::BlendMode blendOf(CompositingFilter f) {
+    switch (f) {
+        case CompositingFilter::none: return cg::BlendMode::normal;
+        case CompositingFilter::colorDodge: return cg::BlendMode::colorDodge;
+        case CompositingFilter::plusLighter: return cg::BlendMode::plusLighter;
+    }
+    return cg::BlendMode::normal;
+}
+
+// The shadow's alpha, 0 without one. The colour is read only where there is a shadow: the same product
+// (zero) without reaching the model's line that holds it.
+[[gnu::always_inline]] inline double shadowAlphaOf(const detail::LayerModel& m) {
+    const double shadowOpacity = unit(m.shadowOpacity);
+    return shadowOpacity > 0 ? shadowOpacity * unit(m.shadowColor.a) : 0;
+}
+
+// What the layer draws itself, from what its entry holds now.
+[[gnu::always_inline]] inline OwnDrawing ownDrawing(const Snapshot::Entry& e, const Layer& layer) {
+    const Snapshot::Shown& p = e.pres;
+    const bool hasArea = !p.bounds.isEmpty();
+    OwnDrawing d;
+    d.pathShadow = e.pathShadow && !layer.shadowPath()->isEmpty();
+    d.fill = hasArea && e.filled;
+    d.picture = hasArea && (p.contents || (p.inTransition && p.transitionFrom));
+    d.shape = e.kind == Layer::Kind::shape && p.hasPath && !p.path.isEmpty() ? static_cast<const ShapeLayer*>(&layer)
+                                                                             : nullptr;
+    d.shapeFill = d.shape && d.shape->fillColor() && unit(d.shape->fillColor()->a) > 0;
+    d.shapeStroke = d.shape && d.shape->strokeColor() && unit(d.shape->strokeColor()->a) > 0 && p.lineWidth > 0;
+    d.gradient = e.kind == Layer::Kind::gradient && hasArea &&
+                 !static_cast<const GradientLayer&>(layer).gradient().isEmpty();
+    return d;
+}
+
+// The shadow in device pixels, from the (rounded) transform to device pixels.
+[[gnu::always_inline]] inline void placeShadow(Snapshot::Entry& e, const detail::LayerModel& m, double shadowAlpha) {
+    const cg::Size off = m.shadowOffset;
+    const cg::Transform& d = e.toDevice;
+    e.shadow.offset = {d.a * off.width + d.c * off.height, d.b * off.width + d.d * off.height};
+    e.shadow.blur = std::max(0.0, 2 * m.shadowRadius * areaScale(d));
+    e.shadow.color = m.shadowColor.withAlpha(shadowAlpha);
+}
+
+// The device pixels the own operations touch.
+[[gnu::always_inline]] inline cg::Rect ownBounds(const Snapshot::Entry& e, const Layer& layer, const OwnDrawing& d) {
+    const Snapshot::Shown& p = e.pres;
+    cg::Rect own = cg::Rect::null();
+    if (d.pathShadow)
+        own = unite(own, shadowExtent(deviceRect(layer.shadowPath()->pathBoundingBox(), e.toDevice, 1), e.shadow));
+    if (d.fill || d.picture || d.gradient) own = unite(own, deviceRect(p.bounds, e.toDevice, 1));
+    if (d.shapeFill || d.shapeStroke) {
+        const cg::Rect box = p.path.pathBoundingBox();
+        if (d.shapeFill) own = unite(own, deviceRect(box, e.toDevice, 1));
+        if (d.shapeStroke) {
+            double reach = p.lineWidth / 2;
+            if (d.shape->lineJoin() == cg::LineJoin::miter) reach *= std::max(1.0, d.shape->miterLimit());
+            if (d.shape->lineCap() == cg::LineCap::square) reach *= std::sqrt(2.0);
+            own = unite(own, deviceRect(box.insetBy(-reach, -reach), e.toDevice, 1));
+        }
+    }
+    return own;
+}
+
+}  // namespace
+
+// The next layer's entry in painting order; the arrays grow only for a tree larger than any before (the
+// same tree captured again allocates nothing).
+[[gnu::always_inline]] inline size_t Snapshot::claimEntry() {
     const size_t index = count_++;
     if (index == entries_.size()) entries_.emplace_back();
     if (index == users_.size()) users_.emplace_back();
     // Entries are written in order, which the processor does not see coming among the other streams;
-    // only their first lines, which every visible layer's entry gets (see Entry).
+    // only their first lines, which every visible layer's entry gets (see Entry). A hint: it changes nothing.
     if (index + 2 < entries_.size())
         prefetchLines(&entries_[index + 2], offsetof(Entry, pres) + offsetof(Shown, lineWidth), true);
-    if (!replaying_) {
-        // Copy the layer and its laid-out animations.
-        if (index == models_.size()) models_.emplace_back();
-        detail::LayerModel& m = models_[index];
-        m.assign(*source);
-        const detail::Program& program = source->program();
-        m.nodes = uint32_t(nodes_.size());
-        m.nodeCount = uint32_t(program.nodes().size());
-        m.data = uint32_t(data_.size());
-        m.curves = uint32_t(curves_.size());
-        m.pictures = uint32_t(pictures_.size());
-        nodes_.insert(nodes_.end(), program.nodes().begin(), program.nodes().end());
-        hints_.resize(nodes_.size());
-        data_.insert(data_.end(), program.dataSpan().begin(), program.dataSpan().end());
-        curves_.insert(curves_.end(), program.curves().begin(), program.curves().end());
-        pictures_.insert(pictures_.end(), program.pictures().begin(), program.pictures().end());
-    } else if (index + 1 < models_.size()) {
-        // The copies are read in order, but in several streams at once with much work between reads,
-        // which the processor does not follow: the next layer's animations are asked for ahead (its
-        // copy was, one layer earlier), and the copy of the one after it.
-        const detail::LayerModel& next = models_[index + 1];
-        if (next.nodeCount > 0) {
-            constexpr size_t kAhead = 512;
-            prefetchLines(&nodes_[next.nodes], std::min(kAhead, next.nodeCount * sizeof(detail::Program::Node)));
-            if (next.data < data_.size())
-                prefetchLines(&data_[next.data], std::min(kAhead, (data_.size() - next.data) * sizeof(double)));
-        }
-        if (index + 2 < models_.size()) prefetchLines(&models_[index + 2], offsetof(detail::LayerModel, background));
-    }
-    const detail::LayerModel& m = models_[index];
-    const Layer& layer = *m.layer;
-    {
-        Entry& e = entries_[index];
-        e.layer = &layer;
-        e.id = m.id;
-        e.version = m.version;
-        e.alpha = unit(m.opacity);
-        e.visible = !culled && !m.hidden;
-        e.ownOps = e.subtreeOps = 0;
-        e.ownBounds = e.subtreeBounds = cg::Rect::null();
-        // The shadow's fields hold their defaults but while a flag says they are in use.
-        if (e.contentShadow || e.pathShadow) {
-            e.contentShadow = e.pathShadow = false;
-            e.shadow = {};
-            e.shadowBounds = cg::Rect::null();
-        }
-        e.kind = m.kind;
-        e.filled = m.filled;
-        e.contentsFilter = contentsFilter(m.minFilter, m.magFilter);
-    }
-    const double local = (parentTime - m.beginTime) * m.speed + m.timeOffset;
-    scale *= m.speed;
-    offset = (offset - m.beginTime) * m.speed + m.timeOffset;
+    return index;
+}
 
-    // One pass over the animations, hidden layers' too: which are finished (and so as good as
-    // removed), which turn or scale the layer, and what they ask of frame pacing. Pacing reads the
-    // time line as frameRequest does (media·scale + offset), which can differ from `local` in the
-    // last bits.
+// Full walk: the layer and its laid-out animations copied, in painting order, for the captures after
+// it to replay while no layer changes (reading arrays in order instead of chasing the tree's pointers).
+[[gnu::always_inline]] inline void Snapshot::copyLayer(size_t index, const Layer& source) {
+    if (index == models_.size()) models_.emplace_back();
+    detail::LayerModel& m = models_[index];
+    m.assign(source);
+    const detail::Program& program = source.program();
+    m.nodes = uint32_t(nodes_.size());
+    m.nodeCount = uint32_t(program.nodes().size());
+    m.data = uint32_t(data_.size());
+    m.curves = uint32_t(curves_.size());
+    m.pictures = uint32_t(pictures_.size());
+    nodes_.insert(nodes_.end(), program.nodes().begin(), program.nodes().end());
+    hints_.resize(nodes_.size());
+    data_.insert(data_.end(), program.dataSpan().begin(), program.dataSpan().end());
+    curves_.insert(curves_.end(), program.curves().begin(), program.curves().end());
+    pictures_.insert(pictures_.end(), program.pictures().begin(), program.pictures().end());
+}
+
+// Replay: the copies are read in order, but in several streams at once with much work between reads,
+// which the processor does not follow: the next layer's animations are asked for ahead (its copy was,
+// one layer earlier), and the copy of the one after it. Only hints: a wrong guess costs no result.
+[[gnu::always_inline]] inline void Snapshot::prefetchCopies(size_t index) const {
+    if (index + 1 >= models_.size()) return;
+    const detail::LayerModel& next = models_[index + 1];
+    if (next.nodeCount > 0) {
+        constexpr size_t kAhead = 512;
+        prefetchLines(&nodes_[next.nodes], std::min(kAhead, next.nodeCount * sizeof(detail::Program::Node)));
+        if (next.data < data_.size())
+            prefetchLines(&data_[next.data], std::min(kAhead, (data_.size() - next.data) * sizeof(double)));
+    }
+    if (index + 2 < models_.size()) prefetchLines(&models_[index + 2], offsetof(detail::LayerModel, background));
+}
+
+// The layer's laid-out animations in the snapshot's copies, with the search hints kept beside them.
+[[gnu::always_inline]] inline detail::Program::View Snapshot::copiedProgram(const detail::LayerModel& m) {
+    return {std::span<const detail::Program::Node>(nodes_).subspan(m.nodes, m.nodeCount), data_.data() + m.data,
+            std::span<const TimingFunction>(curves_).subspan(m.curves), pictures_.data() + m.pictures,
+            hints_.data() + m.nodes};
+}
+
+// One pass over the animations, hidden layers' too: which are finished (and so as good as removed),
+// which turn or scale the layer (returned), and what they ask of frame pacing, so that pacing and the
+// removal of finished animations need no walks of their own. Pacing reads the time line as
+// frameRequest does (media·scale + offset), which can differ from `local` in the last bits.
+[[gnu::always_inline]] inline bool Snapshot::pace(const detail::Program::View& program, double local, double scale,
+                                                  double offset) {
     const double paced = time_ * scale + offset;
     bool reshaped = false;
-    const detail::Program::View program{std::span<const detail::Program::Node>(nodes_).subspan(m.nodes, m.nodeCount),
-                                        data_.data() + m.data, std::span<const TimingFunction>(curves_).subspan(m.curves),
-                                        pictures_.data() + m.pictures, hints_.data() + m.nodes};
     for (size_t k = 0; k < program.nodes.size(); k = program.nodes[k].end) {
         const detail::Program::Node& entry = program.nodes[k];
         const double begin = entry.timing.beginTime, speed = entry.timing.speed;
-        if (entry.timing.isRemovedOnCompletion && (local - begin) * speed >= entry.span) {  // detail::hasEnded
+        // detail::hasEnded, from the span the layer worked out once instead of the animation's timing.
+        if (entry.timing.isRemovedOnCompletion && (local - begin) * speed >= entry.span) {
             finished_ += 1;
             continue;
         }
@@ -454,6 +545,117 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
             rate_ = std::max(rate_, entry.rate);
         }
     }
+    return reshaped;
+}
+
+// The presentation, worked out in the scratch presentation (hot in the caches), and only what the entry
+// keeps of it copied there. Fields most entries never change are written only where they can have.
+[[gnu::always_inline]] inline void Snapshot::present(Entry& e, const detail::LayerModel& m,
+                                                     const detail::Program::View& program, double local) {
+    Presentation& worked = scratch_;
+    // The picture shown is pointed at, not copied to the scratch: its shared count, on a line of its
+    // own, is touched only when the entry's picture changes (see setImage).
+    const cg::ImageRef* contents = nullptr;
+    detail::evaluate(m, program, local, worked, &contents);
+    Shown& shown = e.pres;
+    shown.bounds = worked.bounds;
+    detail::setImage(shown.contents, *contents);
+    shown.inTransition = worked.inTransition;
+    shown.transitionProgress = worked.transitionProgress;
+    // Most layers are in no transition: where neither picture is set there is nothing to write.
+    if (worked.transitionFrom || shown.transitionFrom) detail::setImage(shown.transitionFrom, worked.transitionFrom);
+    // Only shapes draw a path; another layer's entry holds one only when a shape held its place before.
+    if (m.kind == Layer::Kind::shape || shown.hasPath) {
+        shown.hasPath = worked.hasPath;
+        shown.path = worked.path;
+    }
+    // Only shapes draw with a line width. Other layers' widths, past the lines most entries use, are
+    // written only until both arrays of entries hold this tree (the other may hold another).
+    if (m.kind == Layer::Kind::shape || replays_ < 2) shown.lineWidth = worked.lineWidth;
+}
+
+// At a motion tolerance: only what this layer draws is rounded (a container's transform places no
+// pixel, unless its subtree's shadow); its sublayers round their own transforms. The rounding starts
+// from what it worked out for the same entry last frame, which a turning layer mostly keeps (see Memo:
+// the same bits as afresh, with a few products instead of trigonometry).
+[[gnu::always_inline]] inline void Snapshot::settle(size_t index, Entry& e, uint32_t ownOps, const ShapeLayer* shape,
+                                                    bool rigid) {
+    if (ownOps > 0 || e.contentShadow) {
+        const Shown& shown = e.pres;
+        cg::Rect extent = shown.bounds;
+        if (shape) {
+            const double half = shown.lineWidth > 0 ? shown.lineWidth / 2 : 0;
+            extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
+        }
+        if (memo_.size() <= index) memo_.resize(entries_.size());
+        const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
+        // Unmoved (most frames of most layers), the transform to user space stands as it was worked out.
+        if (!(drawn == e.toDevice)) {
+            e.toDevice = drawn;
+            users_[index] = drawn.concatenating(deviceToUser_);
+        }
+    }
+    // Steps of 1/128 stay under half a level of an 8-bit channel.
+    e.alpha = cg::fastRound(e.alpha * 128) / 128;
+    e.visible = e.alpha > 0;
+}
+
+// The sublayers' visits, each one's touched pixels and operations added to `into`. A replay visits the
+// next copies in order; a full walk follows the tree, asking ahead for the sublayers it visits next
+// (one step of the pointer chase per sublayer: see prefetchLayer).
+[[gnu::always_inline]] inline void Snapshot::visitSublayers(const detail::LayerModel& m, double local, double scale,
+                                                            double offset, const cg::Transform& toUser,
+                                                            double outerAlpha, bool outerFilter, bool rigid,
+                                                            bool culled, Visit& into) {
+    auto add = [&](const Visit& v) {
+        into.ops += v.ops;
+        into.bounds = unite(into.bounds, v.bounds);
+    };
+    if (replaying_) {
+        for (uint32_t i = 0, n = m.children; i < n; ++i)
+            add(visit(nullptr, local, scale, offset, toUser, outerAlpha, outerFilter, rigid, culled));
+    } else {
+        const auto subs = m.layer->sublayers();
+        const size_t n = subs.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 4 < n) prefetchLayer(*subs[i + 4]);
+            if (i + 2 < n) prefetchProgram(*subs[i + 2]);
+            add(visit(subs[i].get(), local, scale, offset, toUser, outerAlpha, outerFilter, rigid, culled));
+        }
+    }
+}
+
+// What the subtree draws, once its sublayers are visited: nothing where the layer is not shown or
+// nothing in it draws; else its operations and touched pixels, a content shadow's included.
+[[gnu::always_inline]] inline Snapshot::Visit Snapshot::closeSubtree(size_t index, bool visible, Visit subtree) {
+    Entry& e = entries_[index];
+    e.end = static_cast<uint32_t>(count_);
+    if (!visible || subtree.ops == 0) {
+        e.subtreeOps = 0;
+        return {};
+    }
+    e.subtreeOps = subtree.ops;
+    if (e.contentShadow) {
+        e.shadowBounds = shadowExtent(subtree.bounds, e.shadow);
+        subtree.bounds = unite(subtree.bounds, e.shadowBounds);
+    }
+    e.subtreeBounds = subtree.bounds;
+    return subtree;
+}
+
+Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double scale, double offset,
+                                const cg::Transform& parentToUser, double outerAlpha, bool outerFilter, bool rigid,
+                                bool culled) {
+    const size_t index = claimEntry();
+    if (!replaying_) copyLayer(index, *source);
+    else prefetchCopies(index);
+    const detail::LayerModel& m = models_[index];
+    startEntry(entries_[index], m, culled);
+    const double local = (parentTime - m.beginTime) * m.speed + m.timeOffset;
+    scale *= m.speed;
+    offset = (offset - m.beginTime) * m.speed + m.timeOffset;
+    const detail::Program::View program = copiedProgram(m);
+    const bool reshaped = pace(program, local, scale, offset);
 
     bool visible = entries_[index].visible;
     cg::Transform toUser;
@@ -461,146 +663,36 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     bool filter = false;
     if (visible) {
         Entry& e = entries_[index];
-        // Worked out in the scratch presentation, hot in the caches, and only what the entry keeps
-        // copied to it.
-        Presentation& worked = scratch_;
-        const cg::ImageRef* contents = nullptr;
-        detail::evaluate(m, program, local, worked, &contents);
-        Shown& shown = e.pres;
-        shown.bounds = worked.bounds;
-        detail::setImage(shown.contents, *contents);
-        shown.inTransition = worked.inTransition;
-        shown.transitionProgress = worked.transitionProgress;
-        if (worked.transitionFrom || shown.transitionFrom) detail::setImage(shown.transitionFrom, worked.transitionFrom);
-        if (m.kind == Layer::Kind::shape || shown.hasPath) {
-            shown.hasPath = worked.hasPath;
-            shown.path = worked.path;
-        }
-        // Only shapes draw with a line width. Other layers' widths, past the lines most entries use,
-        // are written only until both arrays of entries hold this tree (the other may hold another).
-        if (m.kind == Layer::Kind::shape || replays_ < 2) shown.lineWidth = worked.lineWidth;
-        e.alpha = alpha = unit(worked.opacity);
-        e.visible = visible = alpha > 0;
-        users_[index] = toUser = worked.toSuperlayer().concatenating(parentToUser);
+        present(e, m, program, local);
+        e.alpha = unit(scratch_.opacity);
+        e.visible = e.alpha > 0;
+        users_[index] = toUser = scratch_.toSuperlayer().concatenating(parentToUser);
         e.toDevice = toUser.concatenating(userToDevice_);
         e.outerAlpha = outerAlpha;
         e.outerFilter = outerFilter;
         rigid = rigid && !reshaped;
         e.rigid = rigid;
-        switch (m.filter) {
-            case CompositingFilter::none: e.blend = cg::BlendMode::normal; break;
-            case CompositingFilter::colorDodge: e.blend = cg::BlendMode::colorDodge; break;
-            case CompositingFilter::plusLighter: e.blend = cg::BlendMode::plusLighter; break;
-        }
+        e.blend = blendOf(m.filter);
         filter = e.blend != cg::BlendMode::normal;
-
-        // The colour only where there is a shadow: the same product (zero) without reading it.
-        const double shadowOpacity = unit(m.shadowOpacity);
-        const double shadowAlpha = shadowOpacity > 0 ? shadowOpacity * unit(m.shadowColor.a) : 0;
+        const double shadowAlpha = shadowAlphaOf(m);
         const bool shadowed = shadowAlpha > 0;
-        e.pathShadow = shadowed && layer.shadowPath().has_value();
-        e.contentShadow = shadowed && !layer.shadowPath().has_value();
-
-        // The layer's own drawing operations.
-        const Shown& p = e.pres;
-        const bool hasArea = !p.bounds.isEmpty();
-        const bool pathShadowDraws = e.pathShadow && !layer.shadowPath()->isEmpty();
-        const bool fillDraws = hasArea && e.filled;
-        const bool pictureDraws = hasArea && (p.contents || (p.inTransition && p.transitionFrom));
-        const ShapeLayer* shape = m.kind == Layer::Kind::shape && p.hasPath && !p.path.isEmpty()
-                                      ? static_cast<const ShapeLayer*>(&layer)
-                                      : nullptr;
-        const bool shapeFills = shape && shape->fillColor() && unit(shape->fillColor()->a) > 0;
-        const bool shapeStrokes = shape && shape->strokeColor() && unit(shape->strokeColor()->a) > 0 && p.lineWidth > 0;
-        const bool gradientDraws = m.kind == Layer::Kind::gradient && hasArea &&
-                                   !static_cast<const GradientLayer&>(layer).gradient().isEmpty();
-        const uint32_t ops = uint32_t(pathShadowDraws) + uint32_t(fillDraws) + uint32_t(pictureDraws) +
-                             uint32_t(shapeFills) + uint32_t(shapeStrokes) + uint32_t(gradientDraws);
-
-        if (tolerance_ > 0) {
-            // Only what this layer draws is rounded (a container's transform places no pixel, unless
-            // its subtree's shadow); its sublayers round their own transforms.
-            if (ops > 0 || e.contentShadow) {
-                cg::Rect extent = shown.bounds;
-                if (shape) {
-                    const double half = shown.lineWidth > 0 ? shown.lineWidth / 2 : 0;
-                    extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
-                }
-                if (memo_.size() <= index) memo_.resize(entries_.size());
-                const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
-                if (!(drawn == e.toDevice)) {
-                    e.toDevice = drawn;
-                    users_[index] = drawn.concatenating(deviceToUser_);
-                }
-            }
-            // Steps of 1/128 stay under half a level of an 8-bit channel.
-            e.alpha = alpha = cg::fastRound(alpha * 128) / 128;
-            e.visible = visible = alpha > 0;
-        }
-
-        // Shadow, in device pixels.
-        if (shadowed) {
-            const cg::Size off = m.shadowOffset;
-            const cg::Transform& d = e.toDevice;
-            e.shadow.offset = {d.a * off.width + d.c * off.height, d.b * off.width + d.d * off.height};
-            e.shadow.blur = std::max(0.0, 2 * m.shadowRadius * areaScale(d));
-            e.shadow.color = m.shadowColor.withAlpha(shadowAlpha);
-        }
-
-        // The pixels the own operations touch.
-        cg::Rect own = cg::Rect::null();
-        if (pathShadowDraws)
-            own = unite(own, shadowExtent(deviceRect(layer.shadowPath()->pathBoundingBox(), e.toDevice, 1), e.shadow));
-        if (fillDraws || pictureDraws || gradientDraws) own = unite(own, deviceRect(p.bounds, e.toDevice, 1));
-        if (shapeFills || shapeStrokes) {
-            const cg::Rect box = p.path.pathBoundingBox();
-            if (shapeFills) own = unite(own, deviceRect(box, e.toDevice, 1));
-            if (shapeStrokes) {
-                double reach = p.lineWidth / 2;
-                if (shape->lineJoin() == cg::LineJoin::miter) reach *= std::max(1.0, shape->miterLimit());
-                if (shape->lineCap() == cg::LineCap::square) reach *= std::sqrt(2.0);
-                own = unite(own, deviceRect(box.insetBy(-reach, -reach), e.toDevice, 1));
-            }
-        }
+        const bool hasShadowPath = m.layer->shadowPath().has_value();
+        e.pathShadow = shadowed && hasShadowPath;
+        e.contentShadow = shadowed && !hasShadowPath;
+        const OwnDrawing own = ownDrawing(e, *m.layer);
+        const uint32_t ops = own.count();
+        if (tolerance_ > 0) settle(index, e, ops, own.shape, rigid);
+        if (shadowed) placeShadow(e, m, shadowAlpha);
         e.ownOps = ops;
-        e.ownBounds = own;
+        e.ownBounds = ownBounds(e, *m.layer, own);
+        alpha = e.alpha;
+        visible = e.visible;
     }
 
-    Visit result;
-    uint32_t ops = visible ? entries_[index].ownOps : 0;
-    cg::Rect bounds = visible ? entries_[index].ownBounds : cg::Rect::null();
-    auto add = [&](const Visit& v) {
-        ops += v.ops;
-        bounds = unite(bounds, v.bounds);
-    };
-    if (replaying_) {
-        for (uint32_t i = 0, n = m.children; i < n; ++i)
-            add(visit(nullptr, local, scale, offset, toUser, outerAlpha * alpha, outerFilter || filter, rigid, !visible));
-    } else {
-        const auto subs = layer.sublayers();
-        const size_t n = subs.size();
-        for (size_t i = 0; i < n; ++i) {
-            if (i + 4 < n) prefetchLayer(*subs[i + 4]);
-            if (i + 2 < n) prefetchProgram(*subs[i + 2]);
-            add(visit(subs[i].get(), local, scale, offset, toUser, outerAlpha * alpha, outerFilter || filter, rigid,
-                      !visible));
-        }
-    }
-    Entry& e = entries_[index];
-    e.end = static_cast<uint32_t>(count_);
-    if (!visible || ops == 0) {
-        e.subtreeOps = 0;
-        return result;
-    }
-    e.subtreeOps = ops;
-    if (e.contentShadow) {
-        e.shadowBounds = shadowExtent(bounds, e.shadow);
-        bounds = unite(bounds, e.shadowBounds);
-    }
-    e.subtreeBounds = bounds;
-    result.ops = ops;
-    result.bounds = bounds;
-    return result;
+    Visit subtree{visible ? entries_[index].ownOps : 0, visible ? entries_[index].ownBounds : cg::Rect::null()};
+    visitSublayers(m, local, scale, offset, toUser, outerAlpha * alpha, outerFilter || filter, rigid, !visible,
+                   subtree);
+    return closeSubtree(index, visible, subtree);
 }
 
 }  // namespace ca

@@ -92,6 +92,13 @@ public:
     // superlayer space and whose ctm() is userToDevice. The root's own geometry applies.
     void capture(const Layer& root, double mediaTime, const cg::Transform& userToDevice);
 
+    // The same capture by the plainest walk: each layer read where it lies in the tree, its presentation
+    // and rounding worked out afresh, nothing kept from an earlier frame, no memory asked for ahead. What
+    // capture() gives, frame after frame, must equal it in every field the compositors and damage read
+    // (entries, transforms to user space, pacing, finished animations). Slow: for checking only.
+    static Snapshot reference(const Layer& root, double mediaTime, const cg::Transform& userToDevice,
+                              double motionTolerance = 0);
+
     // Motion below this many device pixels is not drawn (0, the default, draws every change):
     // each layer's transform to device pixels is rounded to a lattice whose steps move the drawn
     // box by about this much, and opacities are rounded to 1/128. A slow mover then changes only
@@ -167,6 +174,23 @@ private:
     // `source`: the layer to copy and visit, or null to visit the next copy when replaying.
     Visit visit(const Layer* source, double parentTime, double scale, double offset, const cg::Transform& parentToUser,
                 double outerAlpha, bool outerFilter, bool rigid, bool culled);
+    // The steps of a visit, in the order it takes them (each inlined into it: see Snapshot.cpp).
+    size_t claimEntry();
+    void copyLayer(size_t index, const Layer& source);
+    void prefetchCopies(size_t index) const;
+    detail::Program::View copiedProgram(const detail::LayerModel& m);
+    bool pace(const detail::Program::View& program, double local, double scale, double offset);
+    void present(Entry& e, const detail::LayerModel& m, const detail::Program::View& program, double local);
+    void settle(size_t index, Entry& e, uint32_t ownOps, const ShapeLayer* shape, bool rigid);
+    void visitSublayers(const detail::LayerModel& m, double local, double scale, double offset,
+                        const cg::Transform& toUser, double outerAlpha, bool outerFilter, bool rigid, bool culled,
+                        Visit& into);
+    Visit closeSubtree(size_t index, bool visible, Visit subtree);
+
+    // The walk of reference() (see SnapshotReference.cpp).
+    Visit referenceVisit(const Layer& layer, double parentTime, double scale, double offset,
+                         const cg::Transform& parentToUser, double outerAlpha, bool outerFilter, bool rigid,
+                         bool culled);
 
     // What every frame reads and writes end to end lies in one block of huge pages, once the tree is
     // large enough for page translations to matter. (A copy of the snapshot keeps its arrays on the heap.)
