@@ -285,21 +285,32 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
     struct Case {
         const char* before;
         bool crash;  // the run dies with the still shown; the next start gives the profile back
+        bool gone = false;  // PCManFM quits first: its command line would only start it again
     };
     const std::vector<Case> cases{
         {"[*]\nwallpaper_mode=color\nwallpaper_common=1\nshow_trash=1\n\n[alpha]\nx=442\ny=269\n", false},
         {"[*]\nwallpaper_mode=color\nwallpaper_common=1\n", true},
         {"[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\n", false},
+        {"[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\nshow_trash=0\n", false, true},
     };
     for (const Case& c : cases) {
         const std::string d = dir("pcmanfm-quit-" + std::to_string(&c - cases.data())), pictures = d + "/pictures";
         fs::remove_all(config + "/pcmanfm");
         fs::create_directories(config + "/pcmanfm/default");
         std::ofstream(file) << c.before;
-        auto w = PcmanfmWallpaper::make("pcmanfm", {"pcmanfm", "--desktop"}, d, pictures, pcmanfm);
+        bool up = true;
+        int commands = 0;
+        auto counted = [&](const std::vector<std::string>& command) { return ++commands, pcmanfm(command); };
+        auto w = PcmanfmWallpaper::make("pcmanfm", {"pcmanfm", "--desktop"}, d, pictures, counted, [&] { return up; });
         ASSERT_TRUE(w->show({{"", still()}}));
         ASSERT_NE(slurp(file).find("wallpaper=" + pictures + "/desktop-still-"), std::string::npos);
-        if (c.crash) {
+        if (c.gone) {
+            up = false;
+            commands = 0;
+            w->restore();
+            EXPECT_EQ(commands, 0);
+            EXPECT_FALSE(w->active());
+        } else if (c.crash) {
             const std::string kept = slurp(d + "/wallpaper-pcmanfm.ini");
             w.reset();
             std::ofstream(d + "/wallpaper-pcmanfm.ini") << kept;

@@ -8,7 +8,7 @@ background='#3a6ea5'
 pids="$XDG_RUNTIME_DIR/pids"
 mkdir -p "$pids"
 
-shot() { import -window root "$VM_OUT/$1.png"; }
+shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png"; }
 
 # The icons find-icons sees in a screenshot: the number, or nothing when the picture could not be read.
 icon_count() { "$VM_BIN/find-icons" "$1" 2>/dev/null | sed -n 's/^background [0-9a-f]*, \([0-9]*\) icons,.*/\1/p'; }

@@ -2,9 +2,13 @@
 
 #include <glib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +64,22 @@ bool spawn(const std::vector<std::string>& command) {
     return g_spawn_check_wait_status(status, nullptr);
 }
 
+// Whether a process of this user runs `program`: its command line, run with none, would start one itself
+// (and never return while it runs).
+bool instanceRunning(const std::string& program) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        if (comm == program) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string PcmanfmWallpaper::configFile(const std::string& program, const std::vector<std::string>& arguments) {
@@ -80,12 +100,18 @@ std::string PcmanfmWallpaper::configFile(const std::string& program, const std::
 std::unique_ptr<PcmanfmWallpaper> PcmanfmWallpaper::make(const std::string& program,
                                                          const std::vector<std::string>& arguments,
                                                          const std::string& stateDir, const std::string& pictureDir,
-                                                         Runner run) {
+                                                         Runner run, std::function<bool()> running) {
     if (program != "pcmanfm" && program != "pcmanfm-qt") return nullptr;
+    if (!running) {
+        if (run)
+            running = [] { return true; };
+        else
+            running = [program] { return instanceRunning(program); };
+    }
     if (!run) run = spawn;
     std::unique_ptr<PcmanfmWallpaper> w(new PcmanfmWallpaper(program, configFile(program, arguments),
                                                              stateDir + "/wallpaper-" + program + ".ini", pictureDir,
-                                                             std::move(run)));
+                                                             std::move(run), std::move(running)));
     if (auto left = loadValues(w->stateFile_); left && !left->empty()) {
         w->saved_ = std::move(*left);
         w->restore();
@@ -94,12 +120,13 @@ std::unique_ptr<PcmanfmWallpaper> PcmanfmWallpaper::make(const std::string& prog
 }
 
 PcmanfmWallpaper::PcmanfmWallpaper(std::string program, std::string config, std::string stateFile,
-                                   std::string pictureDir, Runner run)
+                                   std::string pictureDir, Runner run, std::function<bool()> running)
     : program_(std::move(program)),
       config_(std::move(config)),
       stateFile_(std::move(stateFile)),
       pictureDir_(std::move(pictureDir)),
-      run_(std::move(run)) {}
+      run_(std::move(run)),
+      running_(std::move(running)) {}
 
 PcmanfmWallpaper::~PcmanfmWallpaper() { restore(); }
 
@@ -149,7 +176,8 @@ bool PcmanfmWallpaper::apply(const Values& values) const {
 }
 
 bool PcmanfmWallpaper::show(const std::vector<Still>& stills) {
-    if (stills.empty()) return false;
+    // Without the program running its command line would start it, desktop-less, in our stead.
+    if (stills.empty() || !running_()) return false;
     const std::string file = writeStill(pictureDir_, "desktop-still", stills[0].image);
     if (file.empty()) return false;
     if (saved_.empty()) {
@@ -188,9 +216,12 @@ std::optional<Wallpaper::Values> PcmanfmWallpaper::restoring() const {
 
 void PcmanfmWallpaper::restore() {
     if (saved_.empty()) return;
-    const auto request = restoring();
-    if (!request || !apply(*request)) return;  // kept on disk for the next start
-    if (!settled(*request)) {
+    // The program quit (perhaps writing our still into its profile as it went): the profile is put back
+    // as the user had it, for its next start, with no command that would start it.
+    const bool gone = !running_();
+    const auto request = gone ? std::optional<Values>() : restoring();
+    if (!gone && (!request || !apply(*request))) return;  // kept on disk for the next start
+    if (!gone && !settled(*request)) {
         std::fprintf(stderr, "vistamere: %s did not write the wallpaper back to %s; it stays saved\n",
                      program_.c_str(), config_.c_str());
         return;

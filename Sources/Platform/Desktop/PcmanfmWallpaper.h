@@ -13,10 +13,11 @@ public:
     using Runner = std::function<bool(const std::vector<std::string>&)>;
 
     // `program` is "pcmanfm" or "pcmanfm-qt", `arguments` its command line (for --profile). Nothing
-    // when the program is neither. The runner spawns the program when empty.
+    // when the program is neither. The runner spawns the program when empty. `running` says whether the
+    // program runs (a process of this user by its name, with the spawning runner; else it is taken to).
     static std::unique_ptr<PcmanfmWallpaper> make(const std::string& program, const std::vector<std::string>& arguments,
                                                   const std::string& stateDir, const std::string& pictureDir,
-                                                  Runner run = {});
+                                                  Runner run = {}, std::function<bool()> running = {});
     ~PcmanfmWallpaper() override;
 
     bool show(const std::vector<Still>& stills) override;
@@ -28,7 +29,7 @@ public:
 
 private:
     PcmanfmWallpaper(std::string program, std::string config, std::string stateFile, std::string pictureDir,
-                     Runner run);
+                     Runner run, std::function<bool()> running);
     // The wallpaper and its mode as the program has them now (from the user's profile, or the defaults it
     // reads without one); nothing when unreadable.
     std::optional<Values> current() const;
@@ -42,5 +43,6 @@ private:
 
     std::string program_, config_, stateFile_, pictureDir_;
     Runner run_;
+    std::function<bool()> running_;
     Values saved_;
 };
