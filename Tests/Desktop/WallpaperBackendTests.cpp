@@ -285,13 +285,16 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
     struct Case {
         const char* before;
         bool crash;  // the run dies with the still shown; the next start gives the profile back
-        bool gone = false;  // PCManFM quits first: its command line would only start it again
+        // PCManFM quits first (1), or its desktop goes while it is still ending (2): its command line would
+        // only start it again.
+        int gone = 0;
     };
     const std::vector<Case> cases{
         {"[*]\nwallpaper_mode=color\nwallpaper_common=1\nshow_trash=1\n\n[alpha]\nx=442\ny=269\n", false},
         {"[*]\nwallpaper_mode=color\nwallpaper_common=1\n", true},
         {"[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\n", false},
-        {"[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\nshow_trash=0\n", false, true},
+        {"[*]\nwallpaper_mode=crop\nwallpaper=/home/u/p.jpg\nshow_trash=0\n", false, 1},
+        {"[*]\nwallpaper_mode=color\nshow_trash=0\n", false, 2},
     };
     for (const Case& c : cases) {
         const std::string d = dir("pcmanfm-quit-" + std::to_string(&c - cases.data())), pictures = d + "/pictures";
@@ -305,7 +308,8 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
         ASSERT_TRUE(w->show({{"", still()}}));
         ASSERT_NE(slurp(file).find("wallpaper=" + pictures + "/desktop-still-"), std::string::npos);
         if (c.gone) {
-            up = false;
+            up = c.gone == 2;
+            if (c.gone == 2) w->managerGone();
             commands = 0;
             w->restore();
             EXPECT_EQ(commands, 0);

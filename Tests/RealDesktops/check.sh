@@ -413,9 +413,8 @@ case $test in
       problem "a right-click on bare desktop opened no menu"
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
-    # (Not yet under PCManFM-Qt: live again about 4 s after its icons show.)
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | flashback | nemo-picom | nemo-muffin)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin)
         manager_stop
         sleep 1
         manager_start

@@ -523,6 +523,7 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
             startLift(*manager);
         }
     } else if (wallpaperMode(old)) {
+        if (!manager && wallpaper_) wallpaper_->managerGone();
         restoreWallpaper();
         for (Screen& s : screens_) s.surface->setSuppressed(false);
     }

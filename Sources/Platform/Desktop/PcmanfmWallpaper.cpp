@@ -178,6 +178,7 @@ bool PcmanfmWallpaper::apply(const Values& values) const {
 bool PcmanfmWallpaper::show(const std::vector<Still>& stills) {
     // Without the program running its command line would start it, desktop-less, in our stead.
     if (stills.empty() || !running_()) return false;
+    managerGone_ = false;
     const std::string file = writeStill(pictureDir_, "desktop-still", stills[0].image);
     if (file.empty()) return false;
     if (saved_.empty()) {
@@ -218,7 +219,7 @@ void PcmanfmWallpaper::restore() {
     if (saved_.empty()) return;
     // The program quit (perhaps writing our still into its profile as it went): the profile is put back
     // as the user had it, for its next start, with no command that would start it.
-    const bool gone = !running_();
+    const bool gone = managerGone_ || !running_();
     const auto request = gone ? std::optional<Values>() : restoring();
     if (!gone && (!request || !apply(*request))) return;  // kept on disk for the next start
     if (!gone && !settled(*request)) {

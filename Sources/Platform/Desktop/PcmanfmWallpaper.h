@@ -22,6 +22,8 @@ public:
 
     bool show(const std::vector<Still>& stills) override;
     void restore() override;
+    // Its process may still be ending: the next restore puts the profile back without its command line.
+    void managerGone() override { managerGone_ = true; }
     bool active() const override { return !saved_.empty(); }
 
     // The configuration file holding the wallpaper of a profile (under $XDG_CONFIG_HOME).
@@ -44,5 +46,6 @@ private:
     std::string program_, config_, stateFile_, pictureDir_;
     Runner run_;
     std::function<bool()> running_;
+    bool managerGone_ = false;
     Values saved_;
 };

@@ -35,6 +35,9 @@ public:
     virtual bool show(const std::vector<Still>& stills) = 0;
     // Puts the user's setting back; nothing when it was never changed.
     virtual void restore() = 0;
+    // The icon manager's desktop went away (it quit, or is starting again): the restore that follows
+    // must not ask the manager itself.
+    virtual void managerGone() {}
     virtual bool active() const = 0;
 
     // The back end for a session; nothing when its desktop cannot be reached. `stateDir` keeps the
