@@ -8,7 +8,7 @@
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
-#   click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens); the
+#   rubber band shows over the scene; a click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens); the
 #   manager started again, the scene is live under its icons within 3 s of their showing.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
@@ -360,6 +360,27 @@ case $test in
     xdotool mousemove "$bx" "$by" click 1
     sleep 1
     if [ "$VM_KIND" != openbox ]; then
+      # A rubber band dragged over bare desktop shows over the scene: its box changes where the scene stood
+      # still before and while it is held.
+      rx=$((W / 2 - 120)); ry=$((H / 2 - 80)); rw=240; rh=160
+      shot band-before-1
+      sleep 0.7
+      shot band-before-2
+      xdotool mousemove "$rx" "$ry" mousedown 1 sleep 0.2 mousemove $((rx + rw / 2)) $((ry + rh / 2)) sleep 0.2 \
+        mousemove $((rx + rw)) $((ry + rh))
+      sleep 1
+      shot band-1
+      sleep 0.7
+      shot band-2
+      xdotool mouseup 1
+      banded=$(clicked_change "$VM_OUT/band-before-1.png" "$VM_OUT/band-before-2.png" "$VM_OUT/band-1.png" \
+                 "$VM_OUT/band-2.png" "$rw" "$rh" "$rx" "$ry")
+      echo "rubber band ${rw}x${rh}+${rx}+${ry}: ${banded:-?} pixels changed by it"
+      # Its outline alone is some 800 pixels.
+      [ "${banded:-0}" -ge 300 ] || problem "no rubber band showed over the scene"
+      sleep 0.5
+    fi
+    if [ "$VM_KIND" != openbox ]; then
       # A click on an icon selects it: its box changes where the scene stood still before and after.
       box=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size [0-9x]*, with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \5 \6 \3 \4/p' | tail -n 1)
       if [ -n "$box" ]; then
@@ -370,8 +391,7 @@ case $test in
         sleep 0.7
         shot click-before-2
         xdotool mousemove "$1" "$2"
-        # Plasma opens an item on a single click; with Ctrl held it selects it.
-        if [ "$VM_KIND" = plasma ]; then xdotool keydown ctrl click 1 keyup ctrl; else xdotool click 1; fi
+        xdotool click 1
         sleep 0.3
         xdotool mousemove "$bx" "$by"
         sleep 1

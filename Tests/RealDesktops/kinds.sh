@@ -110,6 +110,11 @@ XML
       printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
       printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
       ;;
+    plasma)
+      # A click selects an icon and a double click opens it, as in the other managers (Plasma opens on
+      # a single click by default, even with Ctrl held as xdotool holds it).
+      printf '[KDE]\nSingleClick=false\n' >"$HOME/.config/kdeglobals"
+      ;;
     cinnamon)
       # Icons placed by hand stay where they are dropped only with Nemo's Auto-arrange off; the session
       # keeps Nemo running, so it is set before it starts.
