@@ -8,8 +8,9 @@
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
-#   rubber band shows over the scene; a click on an icon reaches the manager, and so does a right-click on bare desktop (its menu opens); the
-#   manager started again, the scene is live under its icons within 3 s of their showing.
+#   rubber band shows over the scene; a click on an icon reaches the manager, and so does a right-click on
+#   bare desktop (its menu opens); the manager started again, the scene is live under its icons within 3 s
+#   of their showing.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
