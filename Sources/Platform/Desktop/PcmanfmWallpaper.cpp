@@ -1,5 +1,7 @@
 #include "Platform/Desktop/PcmanfmWallpaper.h"
 
+#include "Platform/Files/Files.h"
+
 #include <glib.h>
 
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -68,14 +69,14 @@ bool spawn(const std::vector<std::string>& command) {
 // (and never return while it runs).
 bool instanceRunning(const std::string& program) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string pid = e.path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    // increment(ec) and no streams: a process that ends while it is listed or read must not throw.
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         struct stat st {};
-        if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-        std::string comm;
-        std::getline(std::ifstream(e.path() / "comm"), comm);
-        if (comm == program) return true;
+        if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        const auto comm = files::readRegular((it->path() / "comm").string(), 64);
+        if (comm && comm->substr(0, comm->find('\n')) == program) return true;
     }
     return false;
 }
