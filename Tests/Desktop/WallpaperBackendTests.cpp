@@ -148,6 +148,7 @@ TEST(XfceWallpaper, EachMonitorAndWorkspaceGetsItsStillAndTheUsersComesBack) {
     setXfconf("DP-2/workspace0/image-style", "int", "0");
     const auto user = backdrop();
     ASSERT_EQ(user.size(), system.size() + 5);
+    g_usleep(gulong(XfceWallpaper::kLoadSeconds * 1e6));  // the user's picture is loading meanwhile
     ASSERT_TRUE(w->show({{"DP-2", still()}, {"HDMI-1", still()}}));
     auto shown = backdrop();
     const std::string dp = pictures + "/desktop-still-DP-2-1.png", hdmi = pictures + "/desktop-still-HDMI-1-0.png";
@@ -164,6 +165,7 @@ TEST(XfceWallpaper, EachMonitorAndWorkspaceGetsItsStillAndTheUsersComesBack) {
     EXPECT_FALSE(fs::exists(kept));
 
     // A run that died with ours set: the next start puts the user's back.
+    g_usleep(gulong(XfceWallpaper::kLoadSeconds * 1e6));
     ASSERT_TRUE(w->show({{"DP-2", still()}}));
     const std::string left = slurp(kept);
     w.reset();
@@ -171,6 +173,60 @@ TEST(XfceWallpaper, EachMonitorAndWorkspaceGetsItsStillAndTheUsersComesBack) {
     std::ofstream(kept) << left;
     ASSERT_TRUE(XfceWallpaper::make(state, pictures));
     EXPECT_EQ(backdrop(), user);
+}
+
+// xfdesktop loads a picture asynchronously and may crash, or draw the older one last, when the picture
+// changes during that load: one change per load time at most (the latest still wins), and a style going
+// back to none before the picture, so the user's picture is not loaded only to be cancelled.
+TEST(XfceWallpaper, OneChangePerLoadAndStylesGoBackFirst) {
+    const std::string state = dir("xfce-load"), pictures = state + "/pictures";
+    fs::remove_all(std::string(g_get_user_config_dir()) + "/xfce4");
+    setXfconf("DP-2/workspace0/last-image", "string", "/home/u/c.jpg");
+    setXfconf("DP-2/workspace0/image-style", "int", "0");
+    const auto user = backdrop();
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    std::vector<std::string> changed;  // the properties xfconfd announced, in order
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.xfce.Xfconf", "PropertyChanged", "/org/xfce/Xfconf", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer out) {
+            const gchar* property = nullptr;
+            g_variant_get(args, "(&s&sv)", nullptr, &property, nullptr);
+            if (std::string(property).find("/monitorDP-2/") != std::string::npos)
+                static_cast<std::vector<std::string>*>(out)->push_back(fs::path(property).filename());
+        },
+        &changed, nullptr);
+    auto pump = [&](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    const std::string image = "/backdrop/screen0/monitorDP-2/workspace0/last-image";
+    auto w = XfceWallpaper::make(state, pictures);
+    ASSERT_TRUE(w);
+    pump(0.2);
+    changed.clear();
+    ASSERT_TRUE(w->show({{"DP-2", still()}}));
+    pump(0.2);
+    EXPECT_EQ(changed, (std::vector<std::string>{"last-image", "image-style"}));
+    const std::string first = backdrop()[image];
+    auto other = cg::Image::fromARGB32(4, 2, std::vector<uint32_t>(8, 0xFF806040u));
+    EXPECT_TRUE(w->show({{"DP-2", still()}}));
+    EXPECT_TRUE(w->show({{"DP-2", other}}));
+    pump(0.3);
+    EXPECT_EQ(backdrop()[image], first) << "changed again during the load";
+    pump(XfceWallpaper::kLoadSeconds);
+    EXPECT_EQ(changed.size(), 3u);
+    ASSERT_NE(backdrop()[image], first);
+    auto latest = cg::Image::readPNG(backdrop()[image]);
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->pixel(0, 0), 0xFF806040u);
+    changed.clear();
+    w->restore();
+    pump(0.2);
+    EXPECT_EQ(changed, (std::vector<std::string>{"image-style", "last-image"}));
+    EXPECT_EQ(backdrop(), user);
+    g_dbus_connection_signal_unsubscribe(bus, id);
+    g_object_unref(bus);
 }
 
 TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {

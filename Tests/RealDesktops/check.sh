@@ -435,7 +435,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon)
         manager_stop
         sleep 1
         manager_start

@@ -149,7 +149,8 @@ manager_start() {
     flashback) spawn gnome-flashback env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME gnome-flashback ;;
     # The session starts Nemo itself, and starts it again when it ends.
     cinnamon) await 600 pgrep -u "$(id -u)" -x nemo-desktop ;;
-    gnome | openbox | plasma) return 0 ;;
+    plasma) spawn plasmashell plasmashell ;;
+    gnome | openbox) return 0 ;;
   esac
 }
 
@@ -161,6 +162,11 @@ manager_stop() {
     caja) end caja ;;
     pcmanfm-qt) end pcmanfm-qt ;;
     flashback) end gnome-flashback ;;
+    plasma) end plasmashell ;;
+    cinnamon)
+      pkill -TERM -u "$(id -u)" -x nemo-desktop
+      await 100 sh -c "! pgrep -u $(id -u) -x nemo-desktop"
+      ;;
   esac
 }
 
@@ -255,8 +261,10 @@ session_start() {
       spawn kwin kwin_x11
       spawn kded kded5
       await 300 wm_ready || return 1
-      spawn plasmashell plasmashell
+      manager_start
       plasma_colour || return 1
+      await_icons alone
+      return
       ;;
     cinnamon)
       # The Bluetooth applet, finding no adapter, opens a dialog in the middle of the screen.

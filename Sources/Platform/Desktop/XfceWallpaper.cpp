@@ -55,6 +55,7 @@ XfceWallpaper::XfceWallpaper(void* bus, std::string stateFile, std::string pictu
 
 XfceWallpaper::~XfceWallpaper() {
     restore();
+    cancelPending();
     g_object_unref(conn(bus_));
 }
 
@@ -113,6 +114,35 @@ bool XfceWallpaper::set(const std::string& property, const std::optional<std::st
 
 bool XfceWallpaper::show(const std::vector<Still>& stills) {
     if (stills.empty() || !stills[0].image) return false;
+    const int64_t quietUntil = lastChange_ + int64_t(kLoadSeconds * 1e6), now = g_get_monotonic_time();
+    if (lastChange_ == 0 || now >= quietUntil) {
+        cancelPending();
+        return showNow(stills);
+    }
+    // Nothing changes until then; the user's values are saved by then, or were already.
+    pending_ = stills;
+    if (!timer_)
+        timer_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint((quietUntil - now + 999) / 1000),
+            +[](gpointer self) -> gboolean {
+                auto* w = static_cast<XfceWallpaper*>(self);
+                w->timer_ = 0;
+                const auto stills = std::move(w->pending_);
+                w->pending_.clear();
+                if (!w->showNow(stills)) std::fprintf(stderr, "vistamere: xfdesktop's picture could not be changed\n");
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    return true;
+}
+
+void XfceWallpaper::cancelPending() {
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    pending_.clear();
+}
+
+bool XfceWallpaper::showNow(const std::vector<Still>& stills) {
     const auto props = properties();
     if (!props) return false;
 
@@ -169,15 +199,28 @@ bool XfceWallpaper::show(const std::vector<Still>& stills) {
         restore();
         return false;
     }
+    // Pictures before styles: while a style shows no picture, a new picture loads nothing, so only the
+    // last change starts a load.
+    lastChange_ = g_get_monotonic_time();
     bool ok = true;
     for (const auto& [property, value] : changes) ok = set(property, value) && ok;
     return ok;
 }
 
 void XfceWallpaper::restore() {
+    cancelPending();
     if (saved_.empty()) return;
+    if (lastChange_) {
+        const int64_t left = lastChange_ + int64_t(kLoadSeconds * 1e6) - g_get_monotonic_time();
+        if (left > 0) g_usleep(gulong(left));
+    }
+    // Styles first, the reverse of show: a style going back to none ends our picture without loading
+    // the user's picture under the style we set only to have it cancelled by the next change.
+    Values order = saved_;
+    std::stable_partition(order.begin(), order.end(), [](const auto& v) { return endsWith(v.first, kStyle); });
     bool ok = true;
-    for (const auto& [property, value] : saved_) ok = set(property, value) && ok;
+    for (const auto& [property, value] : order) ok = set(property, value) && ok;
+    lastChange_ = g_get_monotonic_time();
     // What could not be put back stays on disk for the next start.
     if (!ok) return;
     saved_.clear();
