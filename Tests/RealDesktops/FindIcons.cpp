@@ -52,8 +52,8 @@ std::optional<shots::Image> load(const char* path) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: find-icons [--background RRGGBB] [--centres LIST [--radius PX]] SHOT.png\n"
-                 "       find-icons [--background RRGGBB] --kept [--share S] ALONE.png SHOWN.png\n");
+                 "usage: find-icons [--background RRGGBB] [--label-gap ROWS] [--centres LIST [--radius PX]] SHOT.png\n"
+                 "       find-icons [--background RRGGBB] [--label-gap ROWS] --kept [--share S] ALONE.png SHOWN.png\n");
     return 2;
 }
 
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> centres;
     double radius = 4, share = 0.6;
     bool kept = false;
+    shots::Options options;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         else if (a == "--radius" && more) radius = std::atof(argv[++i]);
         else if (a == "--share" && more) share = std::atof(argv[++i]);
         else if (a == "--kept") kept = true;
+        else if (a == "--label-gap" && more) options.labelGap = std::atoi(argv[++i]);
         else if (a.starts_with("--")) return usage();
         else files.push_back(argv[i]);
     }
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     const auto image = load(files[0]);
     if (!image) return 2;
     const uint32_t bg = background ? *background : shots::dominantColour(*image);
-    const auto icons = shots::findIcons(*image, bg);
+    const auto icons = shots::findIcons(*image, bg, options);
     size_t plain = 0;
     for (uint32_t p : image->pixels) plain += !shots::differs(p, bg, shots::Options{}.tolerance);
     std::printf("background %06x, %zu icons, %.0f %% plain\n", bg, icons.size(),
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         if (!shown) return 2;
         bool ok = !icons.empty();
         for (const auto& icon : icons) {
-            const double s = shots::keptShare(*image, *shown, icon, bg);
+            const double s = shots::keptShare(*image, *shown, icon, bg, options);
             ok = ok && s >= share;
             std::printf("%s icon at %.1f,%.1f: %.0f %% of its pixels shown\n", s >= share ? "ok" : "FAIL",
                         icon.icon.centreX(), icon.icon.centreY(), 100 * s);

@@ -18,7 +18,10 @@ set -u
 . "$VM_BIN/kinds.sh"
 test=$1
 plog="$VM_OUT/vistamere-$test.log"
-find="$VM_BIN/find-icons"
+# Plasma sets a label 15 rows below its icon, further than the others.
+label_gap=10
+[ "$VM_KIND" != plasma ] || label_gap=16
+find_icons() { "$VM_BIN/find-icons" --label-gap $label_gap "$@"; }
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
 vm=""
@@ -113,7 +116,7 @@ kept_layout() {
 # The boxes of the icons in the screenshot of the manager alone, 4 px wider all round, as ImageMagick
 # rectangles; nothing without icons.
 icon_boxes() {
-  "$find" "$VM_OUT/alone.png" 2>/dev/null | sed -n 's/.* with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/p' |
+  find_icons "$VM_OUT/alone.png" 2>/dev/null | sed -n 's/.* with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/p' |
     while read -r x y w h; do printf ' -draw "rectangle %d,%d %d,%d"' $((x - 4)) $((y - 4)) $((x + w + 4)) $((y + h + 4)); done
 }
 
@@ -184,7 +187,7 @@ case $test in
       done
       [ "$(printf '%s\n' "$c" | wc -w)" = 6 ] || fail "not 6 centres"
     else
-      "$find" --centres "$c" --radius 4 "$VM_OUT/alone.png" || fail "the centres are not where the manager draws the icons"
+      find_icons --centres "$c" --radius 4 "$VM_OUT/alone.png" || fail "the centres are not where the manager draws the icons"
     fi
     vm_quit
     echo "icons match"
@@ -199,7 +202,7 @@ case $test in
     shot before-move
     # The lowest icon at one of the program's centres: an item of the Desktop folder (Caja puts its own
     # Trash below them, kept where the program does not look).
-    old=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9.]*\),\([0-9.]*\) .*/\1 \2/p' |
+    old=$(find_icons "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9.]*\),\([0-9.]*\) .*/\1 \2/p' |
       awk -v c="$(centres)" 'BEGIN { n = split(c, cs, " ") }
         { for (i = 1; i <= n; i++) { split(cs[i], p, ","); if (($1 - p[1]) ^ 2 + ($2 - p[2]) ^ 2 <= 36) last = $0 } }
         END { print last }')
@@ -278,11 +281,14 @@ case $test in
       # has quit and the plain background is back.
       c=$(centres)
       vm_quit
-      # The extension keeps a dropped icon selected, framed with its label: a click on bare ground clears
-      # that, so the icon is seen as drawn.
-      [ "$VM_KIND" != gnome ] || xdotool mousemove $((W - 20)) $((H - 20)) click 1
+      # The extension and Plasma keep a dropped icon selected, framed with its label: a click on bare
+      # ground clears that, so the icon is seen as drawn (Plasma's panel lies along the bottom).
+      case $VM_KIND in
+        gnome) xdotool mousemove $((W - 20)) $((H - 20)) click 1 ;;
+        plasma) xdotool mousemove $((W - 100)) $((H / 3)) click 1 ;;
+      esac
       await_icons after-move-alone || fail "no steady icons after quitting"
-      "$find" --centres "$c" --radius 4 "$VM_OUT/after-move-alone.png" || fail "after the move the centres are not where the manager draws the icons"
+      find_icons --centres "$c" --radius 4 "$VM_OUT/after-move-alone.png" || fail "after the move the centres are not where the manager draws the icons"
     fi
     ;;
   Shell)
@@ -294,9 +300,9 @@ case $test in
     if [ "$VM_KIND" = openbox ]; then
       # No icons to keep visible; the scenery must show, not the bare background.
       [ "$(icon_count "$VM_OUT/running.png")" != "" ] || fail "no screenshot"
-      "$find" "$VM_OUT/running.png" | head -n 1 | grep -qv "background 3a6ea5" || fail "the plain background still shows"
+      find_icons "$VM_OUT/running.png" | head -n 1 | grep -qv "background 3a6ea5" || fail "the plain background still shows"
     else
-      "$find" --kept "$VM_OUT/alone.png" "$VM_OUT/running.png" || fail "the icons do not show while the program runs"
+      find_icons --kept "$VM_OUT/alone.png" "$VM_OUT/running.png" || fail "the icons do not show while the program runs"
     fi
     vm_quit
     sleep 2
@@ -319,9 +325,9 @@ case $test in
     done
     for i in 1 2 3 4; do
       if [ "$VM_KIND" != openbox ]; then
-        "$find" --kept "$VM_OUT/alone.png" "$VM_OUT/running-$i.png" >"$VM_OUT/kept-$i.txt" || problem "the icons do not all show in running-$i.png"
+        find_icons --kept "$VM_OUT/alone.png" "$VM_OUT/running-$i.png" >"$VM_OUT/kept-$i.txt" || problem "the icons do not all show in running-$i.png"
       fi
-      plain=$("$find" --background "${background#\#}" "$VM_OUT/running-$i.png" | sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p')
+      plain=$(find_icons --background "${background#\#}" "$VM_OUT/running-$i.png" | sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p')
       [ "${plain:-100}" -le 5 ] || problem "the plain background fills $plain % of running-$i.png"
     done
     for i in 1 2 3; do
@@ -383,7 +389,7 @@ case $test in
     fi
     if [ "$VM_KIND" != openbox ]; then
       # A click on an icon selects it: its box changes where the scene stood still before and after.
-      box=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size [0-9x]*, with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \5 \6 \3 \4/p' | tail -n 1)
+      box=$(find_icons "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size [0-9x]*, with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \5 \6 \3 \4/p' | tail -n 1)
       if [ -n "$box" ]; then
         # Widened: some managers mark only the label, which find-icons may leave out of the box.
         set -- $box
@@ -446,7 +452,7 @@ case $test in
           n=$((n + 1))
           shot "again-$((n % 2))"
           ms=$(( ($(date +%s%N) - start) / 1000000 ))
-          if "$find" --kept "$VM_OUT/alone.png" "$VM_OUT/again-$((n % 2)).png" >/dev/null 2>&1; then
+          if find_icons --kept "$VM_OUT/alone.png" "$VM_OUT/again-$((n % 2)).png" >/dev/null 2>&1; then
             [ -n "$up" ] || up=$ms
             if [ $n -gt 1 ] && [ "$(scene_change "$VM_OUT/again-0.png" "$VM_OUT/again-1.png")" -ge 200 ] 2>/dev/null; then
               live=$ms
@@ -480,7 +486,7 @@ case $test in
     app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"
     held="$VM_OUT/held"
     mkdir -p "$held"
-    icons=$("$find" "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size \([0-9]*\)x\([0-9]*\), with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p')
+    icons=$(find_icons "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size \([0-9]*\)x\([0-9]*\), with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p')
     # An instant with a sprite under an icon's picture and under a label: held, looked at, let go again.
     under=no
     try=0
