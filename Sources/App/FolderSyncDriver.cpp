@@ -66,29 +66,29 @@ void FolderSyncDriver::syncFolders(bool putBack, int64_t foldersChoice, SceneKin
     std::weak_ptr<State> weak = state_;
     auto main = main_;
     serial_->run([dir, target, sync = sync_, weak, main] {
-        std::optional<FolderIcons::Error> error;
-        if (!dir) error = FolderIcons::Error::own(FolderIcons::Error::unsupported, "the session names no Desktop directory");
+        Result<void, FolderIcons::Error> synced;
+        if (!dir) synced = FolderIcons::Error::own(FolderIcons::Error::unsupported, "the session names no Desktop directory");
         else {
             try {
-                error = sync(*dir, target);
+                synced = sync(*dir, target);
             } catch (const std::exception& e) {
-                error = FolderIcons::Error::own(FolderIcons::Error::unsupported, e.what());
+                synced = FolderIcons::Error::own(FolderIcons::Error::unsupported, e.what());
             }
         }
-        main->post([weak, error, dir] {
+        main->post([weak, synced, dir] {
             auto state = weak.lock();
             if (!state) return;
             bool denied = state->denied;
-            if (!error) {
+            if (synced) {
                 denied = false;
                 state->lastComplaint.clear();
-            } else if (isDenial(*error)) {
+            } else if (isDenial(synced.error())) {
                 denied = true;
-                state->denial = Denial{dir ? dir->string() : std::string(), error->reason};
+                state->denial = Denial{dir ? dir->string() : std::string(), synced.error().reason};
             } else {
                 // Not a refusal: nothing was done, and the Desktop may still be ours to paint next time.
                 std::string line = "folder icons not updated" + (dir ? " in " + dir->string() : std::string()) +
-                                   ": " + error->reason;
+                                   ": " + synced.error().reason;
                 if (line != state->lastComplaint) std::fprintf(stderr, "vistamere: %s\n", line.c_str());
                 state->lastComplaint = line;
             }

@@ -15,12 +15,13 @@
 #include "App/Workers.h"
 #include "FolderIcons/Error.h"
 #include "FolderIcons/FolderBackend.h"
+#include "Result/Result.h"
 #include "Scene/SceneKind.h"
 
 class FolderSyncDriver {
 public:
     // One synchronisation of a directory: paint it in a scene's theme, or with none put our icons back.
-    using Sync = std::function<std::optional<FolderIcons::Error>(const std::filesystem::path&, std::optional<SceneKind>)>;
+    using Sync = std::function<Result<void, FolderIcons::Error>(const std::filesystem::path&, std::optional<SceneKind>)>;
     // The user's Desktop directory, or none when the session names none.
     using DesktopDirectory = std::function<std::optional<std::filesystem::path>()>;
 

@@ -22,9 +22,9 @@ void FakeFolderBackend::fail(Op op, const std::string& target, Error error, int 
     failures_[{op, target}] = {std::move(error), times};
 }
 
-std::optional<Error> FakeFolderBackend::injected(Op op, const std::string& target) {
+Result<void, Error> FakeFolderBackend::injected(Op op, const std::string& target) {
     const auto it = failures_.find({op, target});
-    if (it == failures_.end() || it->second.second == 0) return std::nullopt;
+    if (it == failures_.end() || it->second.second == 0) return {};
     if (it->second.second > 0) --it->second.second;
     return it->second.first;
 }
@@ -34,10 +34,13 @@ void FakeFolderBackend::changed(std::string line) {
     if (changesBeforeKill > 0 && --changesBeforeKill == 0) throw Killed{};
 }
 
-std::optional<Error> FakeFolderBackend::probe(const fs::path&) { return unsupported; }
+Result<void, Error> FakeFolderBackend::probe(const fs::path&) {
+    if (unsupported) return *unsupported;
+    return {};
+}
 
 Found<std::vector<Entry>> FakeFolderBackend::list(const fs::path& dir) {
-    if (auto e = injected(Op::list, dir.string())) return Found<std::vector<Entry>>::failed(*e);
+    if (auto r = injected(Op::list, dir.string()); !r) return Found<std::vector<Entry>>::failed(r.error());
     std::vector<Entry> out;
     for (const Entry& entry : listings[dir])
         if (!entry.name.empty() && entry.name.front() != '.') out.push_back(entry);
@@ -45,61 +48,61 @@ Found<std::vector<Entry>> FakeFolderBackend::list(const fs::path& dir) {
 }
 
 Found<Bytes> FakeFolderBackend::attribute(const fs::path& path, const std::string& name) {
-    if (auto e = injected(Op::attribute, path.string() + "#" + name)) return Found<Bytes>::failed(*e);
+    if (auto r = injected(Op::attribute, path.string() + "#" + name); !r) return Found<Bytes>::failed(r.error());
     const auto f = folders.find(path);
     if (f == folders.end()) return Found<Bytes>::absent();
     const auto a = f->second.attributes.find(name);
     return a == f->second.attributes.end() ? Found<Bytes>::absent() : Found<Bytes>::present(a->second);
 }
 
-std::optional<Error> FakeFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
-    if (auto e = injected(Op::setAttribute, path.string() + "#" + name)) return e;
+Result<void, Error> FakeFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
+    VM_TRY(injected(Op::setAttribute, path.string() + "#" + name));
     if (!folders.count(path)) return Error::posix(ENOENT, path.string());
     folders[path].attributes[name] = value;
     changed("setAttribute " + path.string());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> FakeFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
-    if (auto e = injected(Op::removeAttribute, path.string() + "#" + name)) return e;
+Result<void, Error> FakeFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
+    VM_TRY(injected(Op::removeAttribute, path.string() + "#" + name));
     if (folders.count(path) && folders[path].attributes.erase(name)) changed("removeAttribute " + path.string());
-    return std::nullopt;
+    return {};
 }
 
 Found<Metadata> FakeFolderBackend::metadata(const fs::path& folder) {
-    if (auto e = injected(Op::metadata, folder.string())) return Found<Metadata>::failed(*e);
+    if (auto r = injected(Op::metadata, folder.string()); !r) return Found<Metadata>::failed(r.error());
     const auto f = folders.find(folder);
     return Found<Metadata>::present(f == folders.end() ? Metadata{} : f->second.meta);
 }
 
 Found<Bytes> FakeFolderBackend::iconBytes(const std::string& uri) {
-    if (auto e = injected(Op::iconBytes, uri)) return Found<Bytes>::failed(*e);
+    if (auto r = injected(Op::iconBytes, uri); !r) return Found<Bytes>::failed(r.error());
     const auto f = files.find(uri);
     return f == files.end() ? Found<Bytes>::absent() : Found<Bytes>::present(f->second);
 }
 
 Found<bool> FakeFolderBackend::exists(const fs::path& path) {
-    if (auto e = injected(Op::exists, path.string())) return Found<bool>::failed(*e);
+    if (auto r = injected(Op::exists, path.string()); !r) return Found<bool>::failed(r.error());
     return Found<bool>::present(folders.count(path) > 0 || otherPaths.count(path) > 0);
 }
 
-std::optional<Error> FakeFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
-    if (auto e = injected(Op::setIcon, folder.string())) return e;
+Result<void, Error> FakeFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
+    VM_TRY(injected(Op::setIcon, folder.string()));
     if (!folders.count(folder)) return Error::posix(ENOENT, folder.string());
     const std::string uri = "file:///icons/" + icon.name + "-" + digest(icon.png) + ".png";
     files[uri] = icon.png;
     folders[folder].meta.customIcon = uri;
     changed("setIcon " + folder.string());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> FakeFolderBackend::removeIcon(const fs::path& folder) {
-    if (auto e = injected(Op::removeIcon, folder.string())) return e;
+Result<void, Error> FakeFolderBackend::removeIcon(const fs::path& folder) {
+    VM_TRY(injected(Op::removeIcon, folder.string()));
     if (folders.count(folder) && folders[folder].meta.customIcon) {
         folders[folder].meta.customIcon.reset();
         changed("removeIcon " + folder.string());
     }
-    return std::nullopt;
+    return {};
 }
 
 void FakeFolderBackend::pause(std::chrono::milliseconds duration) {

@@ -42,21 +42,22 @@ public:
     int changesBeforeKill = -1;
     struct Killed {};
 
-    std::optional<Error> probe(const std::filesystem::path& dir) override;
+    Result<void, Error> probe(const std::filesystem::path& dir) override;
     Found<std::vector<Entry>> list(const std::filesystem::path& dir) override;
     Found<Bytes> attribute(const std::filesystem::path& path, const std::string& name) override;
-    std::optional<Error> setAttribute(const std::filesystem::path& path, const std::string& name,
-                                      const Bytes& value) override;
-    std::optional<Error> removeAttribute(const std::filesystem::path& path, const std::string& name) override;
+    Result<void, Error> setAttribute(const std::filesystem::path& path, const std::string& name,
+                                     const Bytes& value) override;
+    Result<void, Error> removeAttribute(const std::filesystem::path& path, const std::string& name) override;
     Found<Metadata> metadata(const std::filesystem::path& folder) override;
     Found<Bytes> iconBytes(const std::string& uri) override;
     Found<bool> exists(const std::filesystem::path& path) override;
-    std::optional<Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
-    std::optional<Error> removeIcon(const std::filesystem::path& folder) override;
+    Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
+    Result<void, Error> removeIcon(const std::filesystem::path& folder) override;
     void pause(std::chrono::milliseconds duration) override;
 
 private:
-    std::optional<Error> injected(Op op, const std::string& target);
+    // Fails when a failure is injected for the operation on the target, counting it down.
+    Result<void, Error> injected(Op op, const std::string& target);
     void changed(std::string line);
     std::map<std::pair<Op, std::string>, std::pair<Error, int>> failures_;
 };

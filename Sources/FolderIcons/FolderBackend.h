@@ -1,10 +1,11 @@
 #pragma once
 // What folder icon synchronisation needs from the system, as small primitives. The real back end maps them
 // to gvfs metadata, user extended attributes and icon files (GioFolderBackend); tests use FakeFolderBackend.
-// Every path is a full path. Reads answer present, absent or failed (Found); writes answer an error or none.
+// Every path is a full path. Reads answer present, absent or failed (Found); writes answer a Result.
 
 #include "FolderIcons/Error.h"
 #include "FolderIcons/Found.h"
+#include "Result/Result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -46,17 +47,17 @@ public:
     FolderBackend(const FolderBackend&) = delete;
     FolderBackend& operator=(const FolderBackend&) = delete;
 
-    // None when folder icons can be kept in this directory; else why not (code `unsupported`).
-    virtual std::optional<Error> probe(const std::filesystem::path& dir) = 0;
+    // Success when folder icons can be kept in this directory; else why not (code `unsupported`).
+    virtual Result<void, Error> probe(const std::filesystem::path& dir) = 0;
     // The entries of the directory in listing order, hidden ones left out.
     virtual Found<std::vector<Entry>> list(const std::filesystem::path& dir) = 0;
 
     // Extended attribute by its full name ("user.…"): absent when the folder has no such attribute.
     virtual Found<Bytes> attribute(const std::filesystem::path& path, const std::string& name) = 0;
-    virtual std::optional<Error> setAttribute(const std::filesystem::path& path, const std::string& name,
-                                              const Bytes& value) = 0;
+    virtual Result<void, Error> setAttribute(const std::filesystem::path& path, const std::string& name,
+                                             const Bytes& value) = 0;
     // Removing an attribute that is not there succeeds.
-    virtual std::optional<Error> removeAttribute(const std::filesystem::path& path, const std::string& name) = 0;
+    virtual Result<void, Error> removeAttribute(const std::filesystem::path& path, const std::string& name) = 0;
 
     virtual Found<Metadata> metadata(const std::filesystem::path& folder) = 0;
     // The bytes a custom-icon URI points to; absent when there is nothing there to read.
@@ -65,9 +66,9 @@ public:
     virtual Found<bool> exists(const std::filesystem::path& path) = 0;
 
     // Makes the picture the folder's custom icon, replacing any other.
-    virtual std::optional<Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) = 0;
+    virtual Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) = 0;
     // Takes the folder's custom icon away; nothing to take away succeeds.
-    virtual std::optional<Error> removeIcon(const std::filesystem::path& folder) = 0;
+    virtual Result<void, Error> removeIcon(const std::filesystem::path& folder) = 0;
 
     // Waits before repainting, so file managers drop the icon they cached.
     virtual void pause(std::chrono::milliseconds duration) = 0;

@@ -10,6 +10,7 @@
 #include "FolderIcons/Found.h"
 #include "Platform/Graphics/Color.h"
 #include "Platform/Graphics/Image.h"
+#include "Result/Result.h"
 #include "Scene/SceneKind.h"
 
 #include <chrono>
@@ -44,11 +45,11 @@ cg::Color tint(uint32_t rgb, double k);
 // --- Synchronisation ---
 // One pass over the folders directly inside `dir`. With a scene, folders get its icon; without one, every
 // icon of ours is taken away. Refuses the home folder and the root, and does nothing when the back end
-// cannot keep icons there (reported on stderr once per back end). Returns an error only when nothing was
-// done: the directory is unsafe or cannot be listed, or the back end is unsupported. When a folder carries
+// cannot keep icons there (reported on stderr once per back end). Fails only when nothing was done: the
+// directory is unsafe or cannot be listed, or the back end is unsupported. When a folder carries
 // an icon of an older scene, the pass waits `repaintDelay` before repainting it.
-std::optional<Error> sync(FolderBackend& backend, const std::filesystem::path& dir,
-                          std::optional<SceneKind> scene);
+Result<void, Error> sync(FolderBackend& backend, const std::filesystem::path& dir,
+                         std::optional<SceneKind> scene);
 
 // An extended attribute's value, read the size first and then into a buffer of that size. Absent only when
 // the file has no such attribute or does not exist; a value that changes between the two calls is read

@@ -63,7 +63,7 @@ std::optional<fs::path> homeDirectory() {
 }
 
 // The home folder and the root hold the user's whole life, not a desktop: never paint them.
-std::optional<Error> refuseUnsafe(const fs::path& dir) {
+Result<void, Error> refuseUnsafe(const fs::path& dir) {
     std::error_code ec;
     const fs::path real = fs::canonical(dir, ec);
     if (ec) return Error::posix(ec.value(), "cannot open " + dir.string() + ": " + ec.message());
@@ -74,7 +74,7 @@ std::optional<Error> refuseUnsafe(const fs::path& dir) {
         if (!ec && real == realHome)
             return Error::own(Error::unsafeDirectory, dir.string() + " is the home folder");
     }
-    return std::nullopt;
+    return {};
 }
 
 // The folder's custom icon: whether there is one, and the digest of its bytes when they can be read.
@@ -134,11 +134,11 @@ public:
             // (d) already this scene's.
             if (parts.front() == key_) return;
             // (e) an older scene's: off now, the marker stays so a failed repaint is still recognised.
-            if (!backend_.removeIcon(path)) queue_.push_back(path);
+            if (backend_.removeIcon(path)) queue_.push_back(path);
             return;
         }
         // (f) not ours: a marker left on it is stale.
-        if (hasMarker && backend_.removeAttribute(path, markerName)) return;
+        if (hasMarker && !backend_.removeAttribute(path, markerName)) return;
         if (!scene_ || *git.value || icon.value->present || meta.value->directoryIcon) return;
         if (const IconFile* picture = iconFile()) paint(path, *picture);
     }
@@ -164,7 +164,7 @@ private:
     // Removes our icon, then the marker. When the icon cannot be removed the marker stays: an icon of ours
     // without its marker would pass for the user's and never be taken back.
     void takeBack(const fs::path& path, bool ours, bool hasMarker) {
-        if (ours && backend_.removeIcon(path)) return;
+        if (ours && !backend_.removeIcon(path)) return;
         if (hasMarker) (void)backend_.removeAttribute(path, markerName);
     }
 
@@ -179,8 +179,8 @@ private:
     void paint(const fs::path& path, const IconFile& picture) {
         const std::string sum = digest(picture.png);
         const std::string value = key_ + " " + sum;
-        if (backend_.setAttribute(path, markerName, Bytes(value.begin(), value.end()))) return;
-        if (backend_.setIcon(path, picture)) {
+        if (!backend_.setAttribute(path, markerName, Bytes(value.begin(), value.end()))) return;
+        if (!backend_.setIcon(path, picture)) {
             (void)backend_.removeAttribute(path, markerName);
             return;
         }
@@ -190,7 +190,7 @@ private:
             const Found<Fork> written = fork(backend_, *meta.value);
             if (written.value && written.value->digest == sum) return;
         }
-        if (!backend_.removeIcon(path)) (void)backend_.removeAttribute(path, markerName);
+        if (backend_.removeIcon(path)) (void)backend_.removeAttribute(path, markerName);
     }
 
     // The scene's icon, made the first time a folder needs it and shared by the whole pass.
@@ -215,16 +215,16 @@ private:
 
 }  // namespace
 
-std::optional<Error> sync(FolderBackend& backend, const fs::path& dir, std::optional<SceneKind> scene) {
-    if (auto refused = refuseUnsafe(dir)) return refused;
-    if (auto unsupported = backend.probe(dir)) {
+Result<void, Error> sync(FolderBackend& backend, const fs::path& dir, std::optional<SceneKind> scene) {
+    VM_TRY(refuseUnsafe(dir));
+    if (auto probed = backend.probe(dir); !probed) {
         if (backend.firstReport())
-            std::fprintf(stderr, "vistamere: folder icons are off: %s\n", unsupported->reason.c_str());
-        return unsupported;
+            std::fprintf(stderr, "vistamere: folder icons are off: %s\n", probed.error().reason.c_str());
+        return probed;
     }
     const Found<std::vector<Entry>> entries = backend.list(dir);
-    if (entries.failedToRead()) return entries.error;
-    if (!entries.value) return std::nullopt;
+    if (entries.failedToRead()) return *entries.error;
+    if (!entries.value) return {};
 
     Pass pass(backend, scene);
     for (const Entry& entry : *entries.value) {
@@ -232,7 +232,7 @@ std::optional<Error> sync(FolderBackend& backend, const fs::path& dir, std::opti
         pass.visit(dir / entry.name);
     }
     pass.repaint();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace FolderIcons

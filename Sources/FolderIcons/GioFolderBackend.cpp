@@ -89,12 +89,12 @@ Found<Bytes> readFile(const std::string& path) {
 // gvfs reads the metadata store in our own process and takes a store file it cannot open for an empty one:
 // every folder would look undecorated, the user's icons included. A store file we cannot open is a failed
 // read. No store directory at all is no metadata yet.
-std::optional<Error> unreadableStore() {
+Result<void, Error> readableStore() {
     const fs::path dir = fs::path(g_get_user_data_dir()) / "gvfs-metadata";
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+        if (ec == std::errc::no_such_file_or_directory) return {};
         return Error::posix(ec.value(), "reading the gvfs metadata store " + dir.string() + ": " + ec.message());
     }
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -108,11 +108,11 @@ std::optional<Error> unreadableStore() {
         return posixError(err, "reading the gvfs metadata store " + it->path().string());
     }
     if (ec) return Error::posix(ec.value(), "reading the gvfs metadata store " + dir.string() + ": " + ec.message());
-    return std::nullopt;
+    return {};
 }
 
 // Writes the file whole under a temporary name, then renames it into place.
-std::optional<Error> writeFile(const fs::path& path, const Bytes& bytes) {
+Result<void, Error> writeFile(const fs::path& path, const Bytes& bytes) {
     std::string temp = path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return posixError(errno, "creating a file in " + path.parent_path().string());
@@ -131,7 +131,7 @@ std::optional<Error> writeFile(const fs::path& path, const Bytes& bytes) {
         ::unlink(temp.c_str());
         return posixError(err, "writing " + path.string());
     }
-    return std::nullopt;
+    return {};
 }
 
 // Only plain names end up in a file name.
@@ -150,7 +150,7 @@ fs::path GioFolderBackend::defaultIconDirectory() {
     return fs::path(g_get_user_data_dir()) / "vistamere" / "folder-icons";
 }
 
-std::optional<Error> GioFolderBackend::probe(const fs::path& dir) {
+Result<void, Error> GioFolderBackend::probe(const fs::path& dir) {
     errno = 0;
     if (::getxattr(dir.c_str(), markerName, nullptr, 0) < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
         return Error::own(Error::unsupported,
@@ -163,7 +163,7 @@ std::optional<Error> GioFolderBackend::probe(const fs::path& dir) {
     if (!metadata)
         return Error::own(Error::unsupported,
                           "no gvfs metadata for " + dir.string() + " (gvfs and a session bus are needed)");
-    return std::nullopt;
+    return {};
 }
 
 Found<std::vector<Entry>> GioFolderBackend::list(const fs::path& dir) {
@@ -189,20 +189,20 @@ Found<Bytes> GioFolderBackend::attribute(const fs::path& path, const std::string
     return FolderIcons::attribute(path.string(), name);
 }
 
-std::optional<Error> GioFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
+Result<void, Error> GioFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
     if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
         return posixError(errno, "writing " + name + " of " + path.string());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> GioFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
+Result<void, Error> GioFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
     if (::removexattr(path.c_str(), name.c_str()) != 0 && errno != ENODATA)
         return posixError(errno, "removing " + name + " of " + path.string());
-    return std::nullopt;
+    return {};
 }
 
 Found<Metadata> GioFolderBackend::metadata(const fs::path& folder) {
-    if (auto store = unreadableStore()) return Found<Metadata>::failed(*store);
+    if (const auto store = readableStore(); !store) return Found<Metadata>::failed(store.error());
     GError* raw = nullptr;
     const auto f = file(folder);
     GPtr<GFileInfo> info(g_file_query_info(f.get(), "metadata::custom-icon,metadata::custom-icon-name,metadata::emblems",
@@ -259,36 +259,34 @@ Found<bool> GioFolderBackend::exists(const fs::path& path) {
     return Found<bool>::failed(posixError(err, "looking at " + path.string()));
 }
 
-Found<std::string> GioFolderBackend::store(const IconFile& icon) {
+Result<std::string, Error> GioFolderBackend::store(const IconFile& icon) {
     const fs::path path = iconDirectory_ / (safeName(icon.name) + "-" + digest(icon.png) + ".png");
     std::error_code ec;
     fs::create_directories(iconDirectory_, ec);
-    if (ec) return Found<std::string>::failed(Error::posix(ec.value(), "creating " + iconDirectory_.string() + ": " + ec.message()));
+    if (ec) return Error::posix(ec.value(), "creating " + iconDirectory_.string() + ": " + ec.message());
     // A file already there with these bytes stays: folders refer to it.
     const Found<Bytes> existing = readFile(path.string());
-    if (!existing.value || *existing.value != icon.png) {
-        if (auto failed = writeFile(path, icon.png)) return Found<std::string>::failed(*failed);
-    }
+    if (!existing.value || *existing.value != icon.png) VM_TRY(writeFile(path, icon.png));
     GError* raw = nullptr;
     GText uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
     ErrorPtr error(raw);
-    if (!uri) return Found<std::string>::failed(gioError(raw, "naming " + path.string()));
-    return Found<std::string>::present(uri.get());
+    if (!uri) return gioError(raw, "naming " + path.string());
+    return std::string(uri.get());
 }
 
-std::optional<Error> GioFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
-    const Found<std::string> uri = store(icon);
-    if (!uri.value) return uri.error;
+Result<void, Error> GioFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
+    const Result<std::string, Error> uri = store(icon);
+    if (!uri) return uri.error();
     GError* raw = nullptr;
     const auto f = file(folder);
-    if (!g_file_set_attribute_string(f.get(), customIconKey, uri.value->c_str(), G_FILE_QUERY_INFO_NONE, nullptr, &raw)) {
+    if (!g_file_set_attribute_string(f.get(), customIconKey, uri.value().c_str(), G_FILE_QUERY_INFO_NONE, nullptr, &raw)) {
         ErrorPtr error(raw);
         return gioError(raw, "setting the icon of " + folder.string());
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> GioFolderBackend::removeIcon(const fs::path& folder) {
+Result<void, Error> GioFolderBackend::removeIcon(const fs::path& folder) {
     GError* raw = nullptr;
     const auto f = file(folder);
     if (!g_file_set_attribute(f.get(), customIconKey, G_FILE_ATTRIBUTE_TYPE_INVALID, nullptr, G_FILE_QUERY_INFO_NONE,
@@ -296,7 +294,7 @@ std::optional<Error> GioFolderBackend::removeIcon(const fs::path& folder) {
         ErrorPtr error(raw);
         return gioError(raw, "removing the icon of " + folder.string());
     }
-    return std::nullopt;
+    return {};
 }
 
 void GioFolderBackend::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -19,17 +19,17 @@ public:
     // $XDG_DATA_HOME/vistamere/folder-icons
     static std::filesystem::path defaultIconDirectory();
 
-    std::optional<Error> probe(const std::filesystem::path& dir) override;
+    Result<void, Error> probe(const std::filesystem::path& dir) override;
     Found<std::vector<Entry>> list(const std::filesystem::path& dir) override;
     Found<Bytes> attribute(const std::filesystem::path& path, const std::string& name) override;
-    std::optional<Error> setAttribute(const std::filesystem::path& path, const std::string& name,
-                                      const Bytes& value) override;
-    std::optional<Error> removeAttribute(const std::filesystem::path& path, const std::string& name) override;
+    Result<void, Error> setAttribute(const std::filesystem::path& path, const std::string& name,
+                                     const Bytes& value) override;
+    Result<void, Error> removeAttribute(const std::filesystem::path& path, const std::string& name) override;
     Found<Metadata> metadata(const std::filesystem::path& folder) override;
     Found<Bytes> iconBytes(const std::string& uri) override;
     Found<bool> exists(const std::filesystem::path& path) override;
-    std::optional<Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
-    std::optional<Error> removeIcon(const std::filesystem::path& folder) override;
+    Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
+    Result<void, Error> removeIcon(const std::filesystem::path& folder) override;
     void pause(std::chrono::milliseconds duration) override;
 
     // Icon files larger than this are not ours and are not read to be compared.
@@ -37,7 +37,7 @@ public:
 
 private:
     // The URI of the stored icon file, writing it when it is not there yet.
-    Found<std::string> store(const IconFile& icon);
+    Result<std::string, Error> store(const IconFile& icon);
 
     std::filesystem::path iconDirectory_;
 };

@@ -116,12 +116,12 @@ void folderIcons() {
 
     // Icon files go into a hidden folder of the scratch directory, which the passes skip.
     FolderIcons::GioFolderBackend backend(dir / ".icons");
-    const auto unsupported = backend.probe(dir);
-    check(!unsupported, "folder icons: " + (unsupported ? unsupported->reason : std::string()));
+    const auto probed = backend.probe(dir);
+    check(probed.ok(), "folder icons: " + (probed ? std::string() : probed.error().reason));
 
     const FolderIcons::IconFile pink = pinkIcon();
     const auto customSet = backend.setIcon(dir / "custom", pink);
-    check(!customSet, "folder icons: giving custom its own icon: " + (customSet ? customSet->reason : ""));
+    check(customSet.ok(), "folder icons: giving custom its own icon: " + (customSet ? "" : customSet.error().reason));
     check(setMetadata(dir / "tagged", "metadata::emblems", {"emblem-important", "emblem-favorite"}, why),
           "folder icons: giving tagged emblems: " + why);
     check(setMetadata(dir / "emoji", "metadata::custom-icon-name", {"x"}, why),
@@ -131,8 +131,8 @@ void folderIcons() {
 
     auto sync = [&](std::optional<SceneKind> scene) {
         const std::string label = scene ? std::string(scene_kind::rawValue(*scene)) : "no scene";
-        const auto error = FolderIcons::sync(backend, dir, scene);
-        check(!error, "folder icons: sync with " + label + ": " + (error ? error->reason : ""));
+        const auto synced = FolderIcons::sync(backend, dir, scene);
+        check(synced.ok(), "folder icons: sync with " + label + ": " + (synced ? "" : synced.error().reason));
     };
 
     sync(SceneKind::winter);
@@ -158,7 +158,7 @@ void folderIcons() {
 
     sync(SceneKind::reef);
     const auto mineSet = backend.setIcon(dir / "plain", pink);
-    check(!mineSet, "folder icons: giving plain an icon of its own: " + (mineSet ? mineSet->reason : ""));
+    check(mineSet.ok(), "folder icons: giving plain an icon of its own: " + (mineSet ? "" : mineSet.error().reason));
     const auto mine = iconOf(backend, dir / "plain");
     check(mine.has_value(), "folder icons: reef: plain carries the icon given to it");
     sync(SceneKind::sea);
@@ -169,7 +169,7 @@ void folderIcons() {
     std::fflush(stdout);
 
     // Leave no metadata about the removed folders behind in the user's metadata store.
-    for (const char* folder : {"plain", "custom"}) backend.removeIcon(dir / folder);
+    for (const char* folder : {"plain", "custom"}) (void)backend.removeIcon(dir / folder);
     setMetadata(dir / "tagged", "metadata::emblems", {}, why);
     setMetadata(dir / "emoji", "metadata::custom-icon-name", {}, why);
     fs::remove_all(dir, ec);

@@ -179,14 +179,14 @@ std::string LoginItem::execArgument(const std::string& path) {
 
 LoginItem::Status LoginItem::status() const { return statusOf(read(file_)); }
 
-std::optional<LoginItemError> LoginItem::registerItem() {
+Result<void, LoginItemError> LoginItem::registerItem() {
     Entry entry = read(file_);
     switch (entry.kind) {
     case Entry::Kind::malformed:
         return LoginItemError::own(LoginItemError::malformedEntry,
                                    file_.string() + " is not a desktop entry; it was left as it is");
     case Entry::Kind::foreign:
-        if (statusOf(entry) == Status::enabled) return std::nullopt;
+        if (statusOf(entry) == Status::enabled) return {};
         return LoginItemError::own(LoginItemError::foreignEntry,
                                    file_.string() + " was not written by Vistamere; it was left as it is");
     case Entry::Kind::absent: entry.keys.reset(g_key_file_new()); break;
@@ -215,16 +215,16 @@ std::optional<LoginItemError> LoginItem::registerItem() {
     const bool saved = g_key_file_save_to_file(keys, file_.c_str(), &raw);
     ErrorPtr error(raw);
     if (!saved) return glibError(error.get(), "writing " + file_.string());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<LoginItemError> LoginItem::unregisterItem() {
+Result<void, LoginItemError> LoginItem::unregisterItem() {
     const Entry entry = read(file_);
     switch (entry.kind) {
     case Entry::Kind::absent:
-    case Entry::Kind::malformed: return std::nullopt;  // the session starts nothing from it
+    case Entry::Kind::malformed: return {};  // the session starts nothing from it
     case Entry::Kind::foreign:
-        if (!entry.starts) return std::nullopt;
+        if (!entry.starts) return {};
         return LoginItemError::own(LoginItemError::foreignEntry,
                                    file_.string() + " was not written by Vistamere; it was left as it is");
     case Entry::Kind::ours: break;
@@ -234,11 +234,11 @@ std::optional<LoginItemError> LoginItem::unregisterItem() {
         return LoginItemError{LoginItemError::Domain::posix, error,
                               "removing " + file_.string() + ": " + std::strerror(error)};
     }
-    return std::nullopt;
+    return {};
 }
 
 LoginItem::Status LoginItem::set(bool on) {
-    if (const auto error = on ? registerItem() : unregisterItem())
-        std::fprintf(stderr, "Vistamere: login item change failed: %s\n", error->reason.c_str());
+    if (const auto changed = on ? registerItem() : unregisterItem(); !changed)
+        std::fprintf(stderr, "Vistamere: login item change failed: %s\n", changed.error().reason.c_str());
     return status();
 }

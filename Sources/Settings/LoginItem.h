@@ -15,10 +15,10 @@
 // Registering writes our entry (keeping what the user added to an entry of ours); unregistering removes
 // ours. A file someone else wrote, or one that cannot be read as an entry, is never changed or removed.
 
+#include "Result/Result.h"
 #include "Settings/LoginItemError.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 class LoginItem {
@@ -44,8 +44,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     Status status() const;
-    std::optional<LoginItemError> registerItem();
-    std::optional<LoginItemError> unregisterItem();
+    Result<void, LoginItemError> registerItem();
+    Result<void, LoginItemError> unregisterItem();
 
     // Registers (on) or unregisters, and returns the status afterwards. A failure is logged as one line on
     // stderr, "Vistamere: login item change failed: " and the reason, and otherwise ignored.

@@ -1,8 +1,9 @@
 #pragma once
 // What one update check found: the newer version, or why there is none. The check is quiet, so callers
-// normally only look at `newer`; the error is for tests and diagnostics.
+// normally only look at a success; the error is for tests and diagnostics.
 
-#include <optional>
+#include "Result/Result.h"
+
 #include <string>
 #include <utility>
 
@@ -32,9 +33,7 @@ struct CheckError {
     static CheckError own(Code c, std::string reason) { return {Domain::manifest, c, std::move(reason)}; }
 };
 
-struct CheckResult {
-    std::optional<std::string> newer;  // the manifest's version, unchanged, when it is newer
-    std::optional<CheckError> error;   // set exactly when `newer` is not
-};
+// The manifest's version, unchanged, when it is newer.
+using CheckResult = Result<std::string, CheckError>;
 
 }  // namespace Update

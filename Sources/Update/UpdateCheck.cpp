@@ -61,7 +61,7 @@ struct MultiDeleter {
 };
 
 CheckResult failure(CheckError::Code code, std::string reason) {
-    return {std::nullopt, CheckError::own(code, std::move(reason))};
+    return CheckError::own(code, std::move(reason));
 }
 
 // Runs the transfer; with `shared`, the owner may stop it, and then nothing is returned.
@@ -163,10 +163,9 @@ CheckResult UpdateCheck::judge(const Response& r, std::string_view running) {
     if (r.tooLarge || r.body.size() > largestBody)
         return failure(CheckError::tooLarge, "the manifest is larger than " + std::to_string(largestBody) + " bytes");
     if (r.transportCode != 0)
-        return {std::nullopt, CheckError{CheckError::Domain::transport, r.transportCode, r.transportReason}};
+        return CheckError{CheckError::Domain::transport, r.transportCode, r.transportReason};
     if (r.status != 200)
-        return {std::nullopt, CheckError{CheckError::Domain::http, static_cast<int>(r.status),
-                                         "status " + std::to_string(r.status)}};
+        return CheckError{CheckError::Domain::http, static_cast<int>(r.status), "status " + std::to_string(r.status)};
     try {
         const nlohmann::json doc = nlohmann::json::parse(r.body, nullptr, false);
         if (doc.is_discarded()) return failure(CheckError::notJson, "the manifest is not JSON");
@@ -178,7 +177,7 @@ CheckResult UpdateCheck::judge(const Response& r, std::string_view running) {
         if (!parts(version)) return failure(CheckError::invalidVersion, "\"" + version + "\" is not a version");
         if (!isNewer(version, running))
             return failure(CheckError::notNewer, version + " is not newer than " + std::string(running));
-        return {version, std::nullopt};
+        return version;
     } catch (const std::exception& e) {
         return failure(CheckError::failed, e.what());
     }

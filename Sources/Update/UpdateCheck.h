@@ -11,7 +11,7 @@
 //
 // The application keeps one UpdateCheck and, on its main thread,
 //     check.start(g_main_context_default(), [weak](Update::CheckResult r) {
-//         if (auto self = weak.lock(); self && r.newer) self->update = *r.newer;
+//         if (auto self = weak.lock(); self && r) self->update = r.value();
 //     });
 // The completion then runs in that main context, so the version is stored on the main thread only.
 

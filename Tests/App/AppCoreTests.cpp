@@ -67,7 +67,7 @@ struct Rig {
     FolderSyncDriver folders{main, idle,
                              [this](const auto&, auto) {
                                  ++folderSyncs;
-                                 return std::optional<FolderIcons::Error>();
+                                 return Result<void, FolderIcons::Error>();
                              },
                              [] { return std::optional<std::filesystem::path>("/home/u/Desktop"); }};
     std::shared_ptr<Shell> shell = std::make_shared<Shell>();

@@ -17,7 +17,7 @@ using Error = FolderIcons::Error;
 struct Rig {
     std::shared_ptr<QueuedMain> main = std::make_shared<QueuedMain>();
     std::shared_ptr<QueuedWorkers> serial = std::make_shared<QueuedWorkers>();
-    std::optional<Error> next;
+    Result<void, Error> next;
     std::vector<std::pair<std::filesystem::path, std::optional<SceneKind>>> calls;
     std::optional<std::filesystem::path> desktop = "/home/u/Desktop";
     FolderSyncDriver driver{main, serial,
@@ -27,7 +27,7 @@ struct Rig {
                             },
                             [this] { return desktop; }};
 
-    void pass(std::optional<Error> outcome) {
+    void pass(Result<void, Error> outcome) {
         next = std::move(outcome);
         driver.syncFolders(false, 1, SceneKind::reef);
         serial->runAll();
@@ -38,12 +38,12 @@ struct Rig {
 TEST(FolderSyncDriver, OnlyARefusalOfAccessMarksTheDesktopDenied) {
     struct Case {
         const char* name;
-        std::optional<Error> error;
+        Result<void, Error> outcome;
         bool deniedAfterDenied, deniedAfterFine;  // starting from denied, and from not denied
         bool logged;
     };
     const Case cases[] = {
-        {"success", std::nullopt, false, false, false},
+        {"success", {}, false, false, false},
         {"EACCES", Error::posix(EACCES, "permission denied"), true, true, false},
         {"EPERM", Error::posix(EPERM, "not permitted"), true, true, false},
         {"GIO permission", Error{Error::Domain::gio, G_IO_ERROR_PERMISSION_DENIED, "denied"}, true, true, false},
@@ -56,19 +56,19 @@ TEST(FolderSyncDriver, OnlyARefusalOfAccessMarksTheDesktopDenied) {
         SCOPED_TRACE(c.name);
         for (bool startDenied : {true, false}) {
             Rig rig;
-            rig.pass(startDenied ? std::optional(Error::posix(EACCES, "x")) : std::nullopt);
+            rig.pass(startDenied ? Result<void, Error>(Error::posix(EACCES, "x")) : Result<void, Error>());
             ASSERT_EQ(rig.driver.desktopDenied(), startDenied);
             int changes = 0;
             rig.driver.onDeniedChanged([&] { ++changes; });
             testing::internal::CaptureStderr();
-            rig.pass(c.error);
+            rig.pass(c.outcome);
             std::string err = testing::internal::GetCapturedStderr();
             bool expected = startDenied ? c.deniedAfterDenied : c.deniedAfterFine;
             EXPECT_EQ(rig.driver.desktopDenied(), expected);
             EXPECT_EQ(changes, expected != startDenied ? 1 : 0);
             // The help names the directory and the refusal that holds now.
             const auto denial = rig.driver.denial();
-            const std::string reason = c.deniedAfterFine ? c.error->reason : "x";
+            const std::string reason = c.deniedAfterFine ? c.outcome.error().reason : "x";
             EXPECT_EQ(denial ? denial->directory + ": " + denial->reason : "", expected ? "/home/u/Desktop: " + reason : "");
             EXPECT_EQ(!err.empty(), c.logged) << err;
         }
@@ -95,8 +95,8 @@ TEST(FolderSyncDriver, NoDesktopDirectoryIsNoDenialAndIsSaidOnce) {
     Rig rig;
     rig.desktop.reset();
     testing::internal::CaptureStderr();
-    rig.pass(std::nullopt);
-    rig.pass(std::nullopt);
+    rig.pass({});
+    rig.pass({});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(rig.calls.empty());
     EXPECT_FALSE(rig.driver.desktopDenied());

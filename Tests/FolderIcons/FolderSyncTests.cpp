@@ -32,8 +32,8 @@ struct Desk {
     fs::path at(const std::string& name) const { return dir / name; }
     FakeFolderBackend::Folder& folder(const std::string& name) { return fake.addFolder(dir, name); }
     void sync(std::optional<SceneKind> scene) {
-        const auto error = FolderIcons::sync(fake, dir, scene);
-        ASSERT_FALSE(error) << error->reason;
+        const auto synced = FolderIcons::sync(fake, dir, scene);
+        ASSERT_TRUE(synced) << synced.error().reason;
     }
     // Whose icon the folder shows: "none", "user", or the scene key of a verified icon of ours.
     std::string icon(const std::string& name) {
@@ -110,6 +110,8 @@ TEST(FolderSync, EachStateOfAFolderGoesWhereItShould) {
         {"(f) a key without digest is stale", then(then(plain, userIconOn), [](Desk& d) { d.setMarker("f", "reef.2"); }),
          SceneKind::reef, "user", false},
         {"(f) an empty marker is stale", then(plain, [](Desk& d) { d.setMarker("f", ""); }), std::nullopt, "none", false},
+        {"(f) a stale marker goes and the folder is painted", then(plain, [](Desk& d) { d.setMarker("f", "reef.2 abc"); }),
+         SceneKind::reef, "reef.2", true},
         {"(f) the user's icon under our marker of another file stays",
          then(ours(SceneKind::sea), userIconOn), std::nullopt, "user", false},
         {"a .directory icon is the user's", then(plain, [](Desk& d) { d.fake.folders[d.at("f")].meta.directoryIcon = true; }),
@@ -207,6 +209,28 @@ TEST(FolderSync, AnIconThatCannotBeMarkedOrTakenOffIsNeverLeftUnrecognised) {
     EXPECT_EQ(d.marker("stuck"), "-");
 }
 
+// A painted icon that does not read back as the bytes its marker names comes off, and its marker with it; one
+// that will not come off keeps its marker, so a later pass still knows it as ours.
+TEST(FolderSync, AnIconThatDoesNotReadBackIsTakenOff) {
+    std::string uri;  // where the fake keeps canyon's icon
+    {
+        Desk d;
+        d.folder("f");
+        d.sync(SceneKind::canyon);
+        uri = *d.fake.folders[d.at("f")].meta.customIcon;
+    }
+    for (const bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "stuck" : "comes off");
+        Desk d;
+        d.folder("f");
+        d.fake.fail(Op::iconBytes, uri, Error::posix(EIO, "unreadable"));
+        if (stuck) d.fake.fail(Op::removeIcon, d.at("f").string(), Error::posix(EBUSY, "busy"));
+        d.sync(SceneKind::canyon);
+        EXPECT_EQ(d.fake.folders[d.at("f")].meta.customIcon.has_value(), stuck);
+        EXPECT_EQ(d.marker("f") != "-", stuck) << d.marker("f");
+    }
+}
+
 TEST(FolderSync, APassKilledAfterAnyOfItsChangesIsUndoneByTheNext) {
     struct Scenario {
         const char* name;
@@ -272,21 +296,21 @@ TEST(FolderSync, RefusesTheHomeFolderTheRootAnUnlistableDirectoryAndAnUnsupporte
     ::setenv("HOME", d.dir.c_str(), 1);
     const auto home = FolderIcons::sync(d.fake, d.dir / "." , SceneKind::sea);
     ::setenv("HOME", saved.c_str(), 1);
-    ASSERT_TRUE(home);
-    EXPECT_EQ(home->code, Error::unsafeDirectory);
+    ASSERT_FALSE(home);
+    EXPECT_EQ(home.error().code, Error::unsafeDirectory);
     const auto root = FolderIcons::sync(d.fake, "/", SceneKind::sea);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(root->code, Error::unsafeDirectory);
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.error().code, Error::unsafeDirectory);
 
     d.fake.fail(Op::list, d.dir.string(), Error::posix(EACCES, "denied"), 1);
     const auto listing = FolderIcons::sync(d.fake, d.dir, SceneKind::sea);
-    ASSERT_TRUE(listing);
-    EXPECT_EQ(listing->code, EACCES);
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error().code, EACCES);
 
     d.fake.unsupported = Error::own(Error::unsupported, "no gvfs here");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
-    EXPECT_TRUE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
+    EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
+    EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vistamere: folder icons are off: no gvfs here\n");
     EXPECT_TRUE(d.fake.log.empty());
 }

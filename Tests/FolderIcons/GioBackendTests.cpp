@@ -106,8 +106,8 @@ TEST(GioBackend, PaintsRepaintsAndPutsBackTheSelfTestFolders) {
     ASSERT_TRUE(customFork && !customFork->empty());
 
     auto sync = [&](std::optional<SceneKind> scene) {
-        const auto error = FolderIcons::sync(backend, dir, scene);
-        ASSERT_FALSE(error) << error->reason;
+        const auto synced = FolderIcons::sync(backend, dir, scene);
+        ASSERT_TRUE(synced) << synced.error().reason;
     };
     sync(SceneKind::winter);
     const auto winter = fork(dir / "plain");
@@ -173,7 +173,7 @@ TEST(GioBackend, DecorationsKeptOutsideTheMetadataAreTheUsers) {
         }
     }
     FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
-    ASSERT_FALSE(FolderIcons::sync(backend, dir, SceneKind::pond));
+    ASSERT_TRUE(FolderIcons::sync(backend, dir, SceneKind::pond));
     for (const Folder& f : folders) {
         EXPECT_EQ(customIcon(dir / f.name).has_value(), f.painted) << f.name;
         EXPECT_EQ(marker(dir / f.name) != "-", f.painted) << f.name;
@@ -191,8 +191,8 @@ TEST(GioBackend, WithoutABusFolderIconsAreUnsupportedAndSaySoOnce) {
     const auto first = FolderIcons::sync(backend, dir, SceneKind::sea);
     const auto second = FolderIcons::sync(backend, dir, SceneKind::sea);
     const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->code, FolderIcons::Error::unsupported);
+    ASSERT_FALSE(first || second);
+    EXPECT_EQ(first.error().code, FolderIcons::Error::unsupported);
     EXPECT_NE(said.find("folder icons are off: no gvfs metadata"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     EXPECT_FALSE(customIcon(dir / "plain"));
@@ -239,9 +239,9 @@ TEST(GioBackend, FifosWhereFilesShouldBeNeverHoldThePass) {
     setMetadata(dir / "fifo-icon", "metadata::custom-icon", {fifoUri});
 
     FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
-    std::optional<FolderIcons::Error> error;
-    ASSERT_TRUE(finishesWithin(10, {iconFifo, directoryFifo}, [&] { error = FolderIcons::sync(backend, dir, SceneKind::reef); }));
-    ASSERT_FALSE(error) << error->reason;
+    Result<void, FolderIcons::Error> synced;
+    ASSERT_TRUE(finishesWithin(10, {iconFifo, directoryFifo}, [&] { synced = FolderIcons::sync(backend, dir, SceneKind::reef); }));
+    ASSERT_TRUE(synced) << synced.error().reason;
     // The user's icon, whatever it points at, stays; a FIFO as .directory names no icon.
     EXPECT_EQ(customIcon(dir / "fifo-icon"), fifoUri);
     EXPECT_EQ(marker(dir / "fifo-icon"), "-");
@@ -250,7 +250,7 @@ TEST(GioBackend, FifosWhereFilesShouldBeNeverHoldThePass) {
         ASSERT_TRUE(painted && !painted->empty()) << name;
         EXPECT_EQ(marker(dir / name), "reef.2 " + FolderIcons::digest(*painted)) << name;
     }
-    ASSERT_TRUE(finishesWithin(10, {iconFifo, directoryFifo}, [&] { error = FolderIcons::sync(backend, dir, std::nullopt); }));
+    ASSERT_TRUE(finishesWithin(10, {iconFifo, directoryFifo}, [&] { synced = FolderIcons::sync(backend, dir, std::nullopt); }));
     for (const char* name : {"fifo-directory", "plain"}) EXPECT_FALSE(customIcon(dir / name)) << name;
     EXPECT_EQ(customIcon(dir / "fifo-icon"), fifoUri);
     fs::remove_all(dir);
@@ -269,7 +269,7 @@ TEST(GioBackend, AMetadataStoreWeCannotReadLeavesEveryFolderAsItIs) {
     const std::string mineUri = "file://" + (home / "mine.png").string();
     setMetadata(dir / "mine", "metadata::custom-icon", {mineUri});
     FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
-    ASSERT_FALSE(FolderIcons::sync(backend, dir, SceneKind::orbit));
+    ASSERT_TRUE(FolderIcons::sync(backend, dir, SceneKind::orbit));
     ASSERT_EQ(marker(dir / "mine"), "-");
     const auto ours = fork(dir / "ours");
     ASSERT_TRUE(ours && !ours->empty());
@@ -286,7 +286,7 @@ TEST(GioBackend, AMetadataStoreWeCannotReadLeavesEveryFolderAsItIs) {
     {
         WithoutFileOverrides asAUser;
         for (const auto scene : {std::optional<SceneKind>(SceneKind::city), std::optional<SceneKind>()})
-            EXPECT_FALSE(FolderIcons::sync(backend, dir, scene));
+            EXPECT_TRUE(FolderIcons::sync(backend, dir, scene));
     }
     const std::string err = testing::internal::GetCapturedStderr();
     for (const fs::path& p : shut) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
@@ -298,7 +298,7 @@ TEST(GioBackend, AMetadataStoreWeCannotReadLeavesEveryFolderAsItIs) {
         << err;
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     // Readable again, the pass does its work.
-    ASSERT_FALSE(FolderIcons::sync(backend, dir, std::nullopt));
+    ASSERT_TRUE(FolderIcons::sync(backend, dir, std::nullopt));
     EXPECT_FALSE(customIcon(dir / "ours"));
     EXPECT_EQ(customIcon(dir / "mine"), mineUri);
     fs::remove_all(dir);

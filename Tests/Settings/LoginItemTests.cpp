@@ -39,6 +39,11 @@ std::string entry(const std::string& exec, const std::string& more, bool ours) {
            (ours ? "X-Vistamere-LoginItem=true\n" : "");
 }
 
+// The code a change failed with; none when it succeeded.
+std::optional<int> failureCode(const Result<void, LoginItemError>& change) {
+    return change ? std::nullopt : std::optional(change.error().code);
+}
+
 TEST(LoginItem, StatusAndChangesInEveryFileState) {
     struct Case {
         const char* what;
@@ -80,10 +85,9 @@ TEST(LoginItem, StatusAndChangesInEveryFileState) {
         EXPECT_EQ(item.status(), c.before);
 
         const auto registered = item.registerItem();
-        EXPECT_EQ(registered ? std::optional(registered->code) : std::nullopt,
-                  c.registerError ? std::optional<int>(*c.registerError) : std::nullopt)
-            << (registered ? registered->reason : "");
-        if (!registered) {
+        EXPECT_EQ(failureCode(registered), c.registerError ? std::optional<int>(*c.registerError) : std::nullopt)
+            << (registered ? "" : registered.error().reason);
+        if (registered) {
             EXPECT_EQ(item.status(), Status::enabled);
         }
         if (c.keptAsItWas) {
@@ -91,9 +95,8 @@ TEST(LoginItem, StatusAndChangesInEveryFileState) {
         }
 
         const auto unregistered = item.unregisterItem();
-        EXPECT_EQ(unregistered ? std::optional(unregistered->code) : std::nullopt,
-                  c.unregisterError ? std::optional<int>(*c.unregisterError) : std::nullopt)
-            << (unregistered ? unregistered->reason : "");
+        EXPECT_EQ(failureCode(unregistered), c.unregisterError ? std::optional<int>(*c.unregisterError) : std::nullopt)
+            << (unregistered ? "" : unregistered.error().reason);
         if (c.keptAsItWas) {
             EXPECT_EQ(contents(item.file()), before);
         } else {
@@ -108,7 +111,7 @@ TEST(LoginItem, RegisteringWritesAnEntryTheSessionStarts) {
     const fs::path exe = program(dir, "bin/vistamere");
     LoginItem item(fs::path(dir.path()) / "config/autostart", "vistamere", exe);
     EXPECT_EQ(item.file(), fs::path(dir.path()) / "config/autostart/vistamere.desktop");
-    ASSERT_FALSE(item.registerItem());
+    ASSERT_TRUE(item.registerItem());
     const std::string text = contents(item.file());
     for (const std::string& line : std::vector<std::string>{"[Desktop Entry]", "Type=Application", "Name=Vistamere", "Exec=" + exe.string(),
                                    "X-GNOME-Autostart-enabled=true", "X-Vistamere-LoginItem=true"})
@@ -116,7 +119,7 @@ TEST(LoginItem, RegisteringWritesAnEntryTheSessionStarts) {
     EXPECT_EQ(text.find("Hidden"), std::string::npos);
     EXPECT_EQ(fs::status(item.file().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     // Registering twice changes nothing.
-    ASSERT_FALSE(item.registerItem());
+    ASSERT_TRUE(item.registerItem());
     EXPECT_EQ(contents(item.file()), text);
 }
 
@@ -129,7 +132,7 @@ TEST(LoginItem, ReenablingKeepsWhatTheUserAddedToOurEntry) {
                   old.string() + "\nHidden=true\nX-GNOME-Autostart-Delay=10\nX-Vistamere-LoginItem=true\n");
     LoginItem item(fs::path(dir.path()) / "autostart", "vistamere", exe);
     EXPECT_EQ(item.status(), Status::notRegistered);
-    ASSERT_FALSE(item.registerItem());
+    ASSERT_TRUE(item.registerItem());
     EXPECT_EQ(item.status(), Status::enabled);
     const std::string text = contents(item.file());
     for (const std::string& kept : std::vector<std::string>{"# keep me", "Name[de]=Vistamere DE", "X-GNOME-Autostart-Delay=10",
@@ -161,7 +164,7 @@ TEST(LoginItem, ExecLinesQuoteWhatTheyMust) {
         TempDir dir;
         const fs::path exe = program(dir, std::string(folder) + "/vistamere");
         LoginItem item(fs::path(dir.path()) / "autostart", "vistamere", exe);
-        ASSERT_FALSE(item.registerItem()) << folder;
+        ASSERT_TRUE(item.registerItem()) << folder;
         EXPECT_EQ(item.status(), Status::enabled) << folder << "\n" << contents(item.file());
         fs::remove(exe);
         EXPECT_EQ(item.status(), Status::notFound) << folder;
@@ -197,9 +200,7 @@ TEST(LoginItem, AFailedChangeIsLoggedAndLeavesTheStatus) {
 
     // Without a path of its own the program cannot be registered.
     LoginItem nameless(fs::path(dir.path()) / "nameless", "vistamere", fs::path());
-    const auto error = nameless.registerItem();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, LoginItemError::noExecutable);
+    EXPECT_EQ(failureCode(nameless.registerItem()), LoginItemError::noExecutable);
     EXPECT_FALSE(fs::exists(nameless.file()));
 }
 
@@ -212,9 +213,7 @@ TEST(LoginItem, ALinkInThePlaceOfTheEntryIsNeverWrittenThrough) {
     fs::create_symlink(elsewhere, fs::path(dir.path()) / "autostart/vistamere.desktop");
     LoginItem item(fs::path(dir.path()) / "autostart", "vistamere", exe);
     EXPECT_EQ(item.status(), Status::notRegistered);
-    const auto error = item.registerItem();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, LoginItemError::foreignEntry);
+    EXPECT_EQ(failureCode(item.registerItem()), LoginItemError::foreignEntry);
     EXPECT_TRUE(fs::is_symlink(item.file()));
     EXPECT_EQ(contents(elsewhere), target);
 }

@@ -47,11 +47,14 @@ struct Expect {
 };
 
 void expectResult(const CheckResult& r, const Expect& e, const std::string& what) {
-    EXPECT_EQ(r.newer, e.newer) << what << (r.error ? ": " + r.error->reason : "");
-    EXPECT_NE(r.newer.has_value(), r.error.has_value()) << what;
-    if (!e.newer && r.error) {
-        EXPECT_EQ(r.error->domain, e.domain) << what << ": " << r.error->reason;
-        EXPECT_EQ(r.error->code, e.code) << what << ": " << r.error->reason;
+    if (r) {
+        EXPECT_EQ(r.value(), e.newer) << what;
+        return;
+    }
+    EXPECT_FALSE(e.newer) << what << ": " << r.error().reason;
+    if (!e.newer) {
+        EXPECT_EQ(r.error().domain, e.domain) << what << ": " << r.error().reason;
+        EXPECT_EQ(r.error().code, e.code) << what << ": " << r.error().reason;
     }
 }
 
@@ -180,7 +183,7 @@ TEST(UpdateCheck, DeliversInTheGivenMainContext) {
     {
         UpdateCheck check(local(server, "/latest.json"));
         ASSERT_TRUE(check.start(context, [&](CheckResult r) {
-            update = r.newer;
+            if (r) update = r.value();
             deliveredOn = std::this_thread::get_id();
             done = true;
         }));
@@ -233,7 +236,7 @@ TEST(UpdateCheck, StartsAgainOnceTheLastCheckIsOver) {
         bool started = false;
         for (int i = 0; i < 200 && !started; ++i) {
             started = check.start([&](CheckResult r) {
-                update = r.newer;
+                if (r) update = r.value();
                 done = true;
             });
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));

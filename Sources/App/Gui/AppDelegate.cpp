@@ -351,8 +351,8 @@ void AppDelegate::syncFolders(bool putBack) { core_->syncFolders(putBack); }
 void AppDelegate::checkForUpdate() {
     std::weak_ptr<bool> alive = alive_;
     update_.start(g_main_context_default(), [this, alive](Update::CheckResult r) {
-        if (!alive.lock() || !r.newer) return;
-        newerVersion_ = *r.newer;
+        if (!alive.lock() || !r) return;
+        newerVersion_ = r.value();
         if (menu_) menu_->refresh();
     });
 }
