@@ -266,6 +266,22 @@ TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// The program's command line, run with no instance of it, becomes one and never returns: it must not
+// hold the main loop.
+TEST(PcmanfmWallpaper, ACommandThatDoesNotReturnIsEnded) {
+    struct Case {
+        std::vector<std::string> command;
+        bool ok;
+    };
+    const Case cases[] = {{{"true"}, true}, {{"false"}, false}, {{"no-such-program-anywhere"}, false},
+                          {{"sleep", "30"}, false}, {{"sh", "-c", "trap '' TERM; sleep 30"}, false}};
+    for (const Case& c : cases) {
+        const gint64 start = g_get_monotonic_time();
+        EXPECT_EQ(PcmanfmWallpaper::runCommand(c.command, 300), c.ok) << c.command.back();
+        EXPECT_LT(g_get_monotonic_time() - start, 10'000'000) << c.command.back();
+    }
+}
+
 TEST(PcmanfmWallpaper, SetsThroughTheProgramAndGivesTheProfilesSettingBack) {
     const std::string config = g_get_user_config_dir();
     struct Case {

@@ -5,7 +5,10 @@
 #include <glib.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,20 +53,7 @@ std::optional<std::string> keyFileString(GKeyFile* kf, const Keys& k, const char
     return out;
 }
 
-bool spawn(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                      &error)) {
-        std::fprintf(stderr, "vistamere: cannot run %s: %s\n", command[0].c_str(), error ? error->message : "");
-        g_clear_error(&error);
-        return false;
-    }
-    return g_spawn_check_wait_status(status, nullptr);
-}
+bool spawn(const std::vector<std::string>& command) { return PcmanfmWallpaper::runCommand(command, 5000); }
 
 // Whether a process of this user runs `program`: its command line, run with none, would start one itself
 // (and never return while it runs).
@@ -96,6 +86,42 @@ std::string PcmanfmWallpaper::configFile(const std::string& program, const std::
     if (profile.empty() || profile.find('/') != std::string::npos || profile == "..") profile = "default";
     const std::string dir = std::string(g_get_user_config_dir()) + "/" + program + "/" + profile;
     return dir + (qt(program) ? "/settings.conf" : "/desktop-items-0.conf");
+}
+
+bool PcmanfmWallpaper::runCommand(const std::vector<std::string>& command, int timeoutMs) {
+    if (command.empty()) return false;
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
+        std::fprintf(stderr, "vistamere: cannot run %s: %s\n", command[0].c_str(), error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    // A command line that finds no instance of its program becomes one and never returns (it may have
+    // quit since we looked): it is ended rather than waited for, which would hold the main loop.
+    int status = 0;
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) return false;
+        if (g_get_monotonic_time() >= deadline) {
+            std::fprintf(stderr, "vistamere: %s did not return within %d ms: ended\n", command[0].c_str(), timeoutMs);
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) g_usleep(10000);
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            return false;
+        }
+        g_usleep(5000);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::unique_ptr<PcmanfmWallpaper> PcmanfmWallpaper::make(const std::string& program,

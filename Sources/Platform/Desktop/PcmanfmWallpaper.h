@@ -19,6 +19,9 @@ public:
                                                   const std::string& stateDir, const std::string& pictureDir,
                                                   Runner run = {}, std::function<bool()> running = {});
     ~PcmanfmWallpaper() override;
+    // The spawning runner: whether the command ran and exited with 0 within `timeoutMs`; one still
+    // running then is ended.
+    static bool runCommand(const std::vector<std::string>& command, int timeoutMs);
 
     bool show(const std::vector<Still>& stills) override;
     void restore() override;
