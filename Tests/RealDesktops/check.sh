@@ -18,9 +18,10 @@ set -u
 . "$VM_BIN/kinds.sh"
 test=$1
 plog="$VM_OUT/vistamere-$test.log"
-# Plasma sets a label 15 rows below its icon, further than the others.
+# Plasma sets a label 15 rows below its icon, Budgie 13, further than the others.
 label_gap=10
 [ "$VM_KIND" != plasma ] || label_gap=16
+[ "$VM_KIND" != budgie ] || label_gap=14
 find_icons() { "$VM_BIN/find-icons" --label-gap $label_gap "$@"; }
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
@@ -95,7 +96,8 @@ snapshot() {
       [ ! -f "$f" ] || for k in Wallpaper WallpaperMode BgColor; do echo "$f $k=$(sed -n "s/^$k=//p" "$f" | tail -n 1)"; done
     done
     for s in org.gnome.desktop.background org.cinnamon.desktop.background org.nemo.desktop org.mate.background \
-             org.gnome.shell.extensions.ding org.gnome.shell org.gnome.gnome-flashback.desktop; do
+             org.gnome.shell.extensions.ding org.gnome.shell org.gnome.gnome-flashback.desktop \
+             org.buddiesofbudgie.budgie-desktop-view; do
       gsettings list-recursively "$s" 2>/dev/null | grep -v 'command-history\|app-picker-layout'
     done
     case $VM_KIND in xfdesktop*) xfconf-query -c xfce4-desktop -lv ;; esac
@@ -441,7 +443,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
         manager_stop
         sleep 1
         manager_start
