@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Finder/BudgieIconSource.h"
 #include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
@@ -58,9 +59,11 @@ bool inThisSession(long pid, const std::string& name) {
     return false;
 }
 
+constexpr const char* budgieProgram = "org.buddiesofbudgie.budgie-desktop-view";
+
 bool managerName(const std::string& name) {
     for (const char* m : {"gjs", "gjs-console", "nemo-desktop", "caja", "xfdesktop", "pcmanfm", "pcmanfm-qt",
-                          "plasmashell", "gnome-flashback"})
+                          "plasmashell", "gnome-flashback", budgieProgram})
         if (name == m) return true;
     return false;
 }
@@ -113,6 +116,8 @@ std::string SessionIcons::manager(const Session& s) {
         if (program(c) == "plasmashell") return "plasma";
     for (const auto& c : s.commands)
         if (program(c) == "gnome-flashback") return "flashback";
+    for (const auto& c : s.commands)
+        if (program(c) == budgieProgram) return "budgie";
     return "";
 }
 
@@ -135,5 +140,12 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
         return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.workarea});
     if (m == "flashback")
         return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, s.workarea});
+    if (m == "budgie") {
+        // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
+        const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
+                                           [](const std::string& c) { return program(c) == "gsd-xsettings"; });
+        return std::make_shared<BudgieIconSource>(
+            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.workarea, xsettings});
+    }
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }

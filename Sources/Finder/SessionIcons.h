@@ -22,8 +22,8 @@ public:
     // its program, on our display), the Desktop directory and the configuration directory.
     static Session current();
     // The first icon manager found running: "ding" (the desktop icons extension), "nemo", "caja",
-    // "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", or "" for none. A manager started or
-    // gone later changes this answer.
+    // "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", "budgie", or "" for none. A manager
+    // started or gone later changes this answer.
     static std::string manager(const Session& session);
     // The source of that manager, else the layout file.
     static std::shared_ptr<IconLayoutSource> choose(const Session& session);

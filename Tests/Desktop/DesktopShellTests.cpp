@@ -192,6 +192,7 @@ TEST(Shell, TellsIconManagersFromDesktopWidgets) {
     using K = X11Session::ManagerKind;
     for (const Case& c : {Case{"conky", 300, 200, false, K::opaque}, Case{"gjs", 2560, 1440, true, K::transparent},
                           Case{"nemo-desktop", 1280, 1440, true, K::transparent},
+                          Case{"org.buddiesofbudgie.budgie-desktop-view", 2560, 1440, true, K::transparent},
                           Case{"xfdesktop", 2560, 1440, true, K::opaque},
                           Case{"somedesk", 1280, 1440, true, K::opaque}}) {
         const auto w = x->createWindow(c.wmClass, "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, c.width, c.height);

@@ -1,3 +1,4 @@
+#include "Finder/BudgieIconSource.h"
 #include "Finder/FinderIcons.h"
 #include "Finder/FlashbackIconSource.h"
 #include "Finder/PlasmaIconSource.h"
@@ -134,4 +135,36 @@ TEST(FlashbackSource, ArrangesIconsAsFlashbackDoes) {
         expectNear(source.layout(), c.seen, c.what);
         for (const auto& [key, value] : c.settings) g_settings_reset(settings, key);
     }
+}
+
+TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
+    // budgie-desktop-view 1.2.1 on a 1280 × 800 screen under openbox, GTK's own Sans 10: the home folder,
+    // the trash and the Desktop's items, measured on its screenshots at each icon size; with nine more
+    // files, one of whose names takes two lines, which makes its row taller in every column.
+    struct Case {
+        const char* size;
+        std::vector<const char*> more;
+        Points seen;
+    };
+    const Case cases[] = {
+        {"normal", {}, {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}}},
+        {"small", {}, {{67, 29}, {67, 114}, {67, 199}, {67, 284}, {67, 369}, {67, 454}, {67, 539}, {201, 29}}},
+        {"large", {}, {{103, 45}, {103, 162}, {103, 279}, {103, 396}, {103, 513}, {309, 45}, {309, 162}, {309, 279}}},
+        {"massive", {}, {{113, 61}, {113, 210}, {113, 359}, {113, 508}, {339, 61}, {339, 210}, {339, 359}, {339, 508}}},
+        {"normal",
+         {"A rather long file name for testing.txt", "extra1.txt", "extra2.txt", "extra3.txt", "extra4.txt",
+          "extra5.txt", "extra6.txt", "extra7.txt"},
+         {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}, {201, 239},
+          {201, 340}, {201, 441}, {201, 550}, {335, 37}, {335, 138}, {335, 239}, {335, 340}}},
+    };
+    g_autoptr(GSettings) settings = g_settings_new("org.buddiesofbudgie.budgie-desktop-view");
+    for (const Case& c : cases) {
+        TempDir dir;
+        sixItems(dir);
+        for (const char* f : c.more) dir.write(std::string("Desktop/") + f, "");
+        g_settings_set_string(settings, "icon-size", c.size);
+        BudgieIconSource source({dir.path() + "/Desktop", dir.path() + "/home", dir.path() + "/config", {1280, 800}});
+        expectNear(source.layout(), c.seen, std::string(c.size) + " with " + std::to_string(c.more.size()) + " more");
+    }
+    g_settings_reset(settings, "icon-size");
 }

@@ -472,6 +472,7 @@ TEST(SessionIcons, PicksTheManagerThatRuns) {
         {{"pcmanfm"}, "layout file /c/vistamere/desktop-icons.json"},
         {{"/usr/bin/plasmashell --no-respawn"}, "Plasma desktop positions"},
         {{"/usr/bin/gnome-flashback"}, "GNOME Flashback desktop"},
+        {{"/usr/bin/org.buddiesofbudgie.budgie-desktop-view"}, "Budgie desktop"},
         // PCManFM-Qt writes its positions only as it quits: nothing of its own to follow.
         {{"pcmanfm-qt --desktop --profile=lxqt"}, "layout file /c/vistamere/desktop-icons.json"},
         {{"gjs other.js", "/usr/bin/nemo"}, "layout file /c/vistamere/desktop-icons.json"},
@@ -493,6 +494,8 @@ TEST(SessionIcons, NamesTheManagerSoOneStartedLaterIsNoticed) {
         {{"pcmanfm --desktop"}, "pcmanfm"},
         {{"caja"}, "caja"},
         {{"gjs /usr/share/gnome-shell/extensions/ding@rastersoft.com/app/ding.js"}, "ding"},
+        {{"org.buddiesofbudgie.budgie-desktop-view", "budgie-panel"}, "budgie"},
+        {{"budgie-desktop-view"}, ""},  // not its program's name
     };
     for (const auto& [commands, manager] : steps)
         EXPECT_EQ(SessionIcons::manager({commands, "/d", "/c", {}}), manager) << commands.size() << " processes";

@@ -8,9 +8,9 @@
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
-#   rubber band shows over the scene; a click on an icon reaches the manager, and so does a right-click on
-#   bare desktop (its menu opens); the manager started again, the scene is live under its icons within 3 s
-#   of their showing.
+#   rubber band shows over the scene; a click on an icon reaches the manager (Budgie, which shows neither a
+#   band nor a selection: a double click opens its file), and so does a right-click on bare desktop (its
+#   menu opens); the manager started again, the scene is live under its icons within 3 s of their showing.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
@@ -18,9 +18,10 @@ set -u
 . "$VM_BIN/kinds.sh"
 test=$1
 plog="$VM_OUT/vistamere-$test.log"
-# Plasma sets a label 15 rows below its icon, further than the others.
+# Plasma sets a label 15 rows below its icon, Budgie 13, further than the others.
 label_gap=10
 [ "$VM_KIND" != plasma ] || label_gap=16
+[ "$VM_KIND" != budgie ] || label_gap=14
 find_icons() { "$VM_BIN/find-icons" --label-gap $label_gap "$@"; }
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
@@ -95,7 +96,8 @@ snapshot() {
       [ ! -f "$f" ] || for k in Wallpaper WallpaperMode BgColor; do echo "$f $k=$(sed -n "s/^$k=//p" "$f" | tail -n 1)"; done
     done
     for s in org.gnome.desktop.background org.cinnamon.desktop.background org.nemo.desktop org.mate.background \
-             org.gnome.shell.extensions.ding org.gnome.shell org.gnome.gnome-flashback.desktop; do
+             org.gnome.shell.extensions.ding org.gnome.shell org.gnome.gnome-flashback.desktop \
+             org.buddiesofbudgie.budgie-desktop-view; do
       gsettings list-recursively "$s" 2>/dev/null | grep -v 'command-history\|app-picker-layout'
     done
     case $VM_KIND in xfdesktop*) xfconf-query -c xfce4-desktop -lv ;; esac
@@ -366,7 +368,27 @@ case $test in
     bx=$((W / 2)); by=$((H / 2))
     xdotool mousemove "$bx" "$by" click 1
     sleep 1
-    if [ "$VM_KIND" != openbox ]; then
+    # Budgie draws neither a rubber band nor a selected icon: a double click that opens the icon's file
+    # shows that clicks reach it instead.
+    if [ "$VM_KIND" = budgie ]; then
+      clients() { xprop -root _NET_CLIENT_LIST | sed 's/.*#//' | tr ',' '\n' | tr -d ' ' | sort; }
+      set -- $(find_icons "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\..*/\1 \2/p' | tail -n 1)
+      clients >"$VM_OUT/clients-before.txt"
+      xdotool mousemove "$1" "$2" click --repeat 2 --delay 100 1
+      opened=""
+      n=0
+      while [ $n -lt 100 ] && [ -z "$opened" ]; do
+        sleep 0.1
+        n=$((n + 1))
+        opened=$(clients | comm -13 "$VM_OUT/clients-before.txt" -)
+      done
+      echo "a double click on the icon at $1,$2 opened: ${opened:-nothing}"
+      [ -n "$opened" ] || problem "a double click on the icon at $1,$2 opened nothing"
+      for w in $opened; do xdotool windowkill "$w" 2>/dev/null; done
+      xdotool mousemove "$bx" "$by"
+      sleep 1
+    fi
+    if [ "$VM_KIND" != openbox ] && [ "$VM_KIND" != budgie ]; then
       # A rubber band dragged over bare desktop shows over the scene: its box changes where the scene stood
       # still before and while it is held.
       rx=$((W / 2 - 120)); ry=$((H / 2 - 80)); rw=240; rh=160
@@ -387,7 +409,7 @@ case $test in
       [ "${banded:-0}" -ge 300 ] || problem "no rubber band showed over the scene"
       sleep 0.5
     fi
-    if [ "$VM_KIND" != openbox ]; then
+    if [ "$VM_KIND" != openbox ] && [ "$VM_KIND" != budgie ]; then
       # A click on an icon selects it: its box changes where the scene stood still before and after.
       box=$(find_icons "$VM_OUT/alone.png" | sed -n 's/^icon at \([0-9]*\)\.[0-9]*,\([0-9]*\)\.[0-9]* size [0-9x]*, with label \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \5 \6 \3 \4/p' | tail -n 1)
       if [ -n "$box" ]; then
@@ -441,7 +463,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
         manager_stop
         sleep 1
         manager_start

@@ -125,6 +125,13 @@ XML
       gsettings set org.cinnamon.desktop.background primary-color "$background"
       gsettings set org.cinnamon.desktop.background color-shading-type solid
       ;;
+    budgie)
+      # A new user's Budgie shows no desktop icons; it draws no background of its own (picom shows the
+      # root's), and hides its icons a while whenever the GNOME background picture changes.
+      gsettings set org.buddiesofbudgie.budgie-desktop-view show true
+      # A click selects an icon and a double click opens it, as in the other managers.
+      gsettings set org.buddiesofbudgie.budgie-desktop-view click-policy double
+      ;;
     gnome | flashback)
       gsettings set org.gnome.desktop.background picture-uri ''
       gsettings set org.gnome.desktop.background picture-uri-dark ''
@@ -150,6 +157,7 @@ manager_start() {
     # The session starts Nemo itself, and starts it again when it ends.
     cinnamon) await 600 pgrep -u "$(id -u)" -x nemo-desktop ;;
     plasma) spawn plasmashell plasmashell ;;
+    budgie) spawn budgie-desktop-view org.buddiesofbudgie.budgie-desktop-view ;;
     gnome | openbox) return 0 ;;
   esac
 }
@@ -163,6 +171,7 @@ manager_stop() {
     pcmanfm-qt) end pcmanfm-qt ;;
     flashback) end gnome-flashback ;;
     plasma) end plasmashell ;;
+    budgie) end budgie-desktop-view ;;
     cinnamon)
       pkill -TERM -u "$(id -u)" -x nemo-desktop
       await 100 sh -c "! pgrep -u $(id -u) -x nemo-desktop"
@@ -242,7 +251,7 @@ session_start() {
   settings
   case $VM_KIND in
     openbox | pcmanfm) spawn openbox openbox --sm-disable ;;
-    nemo-picom | nemo-second)
+    nemo-picom | nemo-second | budgie)
       spawn openbox openbox --sm-disable
       spawn picom picom --backend xrender
       ;;
@@ -286,7 +295,7 @@ session_start() {
 }
 
 session_stop() {
-  for name in nemo xfdesktop pcmanfm caja pcmanfm-qt gnome-flashback plasmashell kded picom openbox xfwm4 muffin \
+  for name in nemo budgie-desktop-view xfdesktop pcmanfm caja pcmanfm-qt gnome-flashback plasmashell kded picom openbox xfwm4 muffin \
               marco metacity kwin gnome-shell cinnamon-session system-bus; do
     end "$name"
   done

@@ -1,11 +1,13 @@
 // Prints the Desktop icon layout as this session's icon manager keeps it, or the error that kept it
 // from being read. Usage:
-//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] [--desktop DIR] [--config DIR]
+//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|budgie|file] [--desktop DIR] [--config DIR]
 //              [--workarea WxH] [--dpi N]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Finder/BudgieIconSource.h"
 #include "Finder/FinderIcons.h"
 #include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
@@ -17,7 +19,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|file] "
+    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|budgie|file] "
                          "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N]\n");
     return 2;
 }
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     else if (kind == "flashback")
         source = std::make_shared<FlashbackIconSource>(
             FlashbackIconSource::Options{session.desktop, session.configHome, session.workarea});
+    else if (kind == "budgie")
+        source = std::make_shared<BudgieIconSource>(
+            BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.workarea, false});
     else if (kind == "file") source = std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(session.configHome));
     else return usage();
 

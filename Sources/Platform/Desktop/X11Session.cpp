@@ -21,7 +21,7 @@ std::string lowerCase(std::string s) {
 }
 
 // Icon managers by WM_CLASS: those whose desktop window lets a window beneath show through.
-constexpr const char* kTransparent[] = {"gjs", "ding", "nemo-desktop"};
+constexpr const char* kTransparent[] = {"gjs", "ding", "nemo-desktop", "org.buddiesofbudgie.budgie-desktop-view"};
 constexpr const char* kOpaque[] = {"caja", "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasmashell", "nautilus",
                                    "desktop_window"};
 
