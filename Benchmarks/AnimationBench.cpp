@@ -6,11 +6,11 @@
 // measured beside it.
 // Run from the release build: build/release/Benchmarks/AnimationBench
 
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Animation/Damage.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Animation/Snapshot.h"
+#include "Animation/Compositor.h"
+#include "Animation/Damage.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/Layer.h"
+#include "Animation/Snapshot.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -1,7 +1,7 @@
 // The drawing layer against raw Cairo: fills, strokes, shadowed shapes, layers, small frames and PNG.
 // Run from the release build: build/release/Benchmarks/CgBench
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -19,11 +19,11 @@
 // Settings go to GSettings' memory back end unless GSETTINGS_BACKEND says otherwise, and the shell keeps
 // its state and stills in a scratch folder, so the user's wallpaper is never touched.
 
+#include "Animation/Snapshot.h"
+#include "DesktopShell/DesktopShell.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/X11Session.h"
 #include "Pipeline/Render.h"
-#include "Platform/Animation/Snapshot.h"
-#include "Platform/Desktop/DesktopShell.h"
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/X11Session.h"
 #include "SelfTest/SelfTest.h"
 
 #include <X11/Xatom.h>

@@ -11,10 +11,10 @@
 // tree itself.
 // Run from the release build: build/release/Benchmarks/FrameTreeBench
 
+#include "Animation/FramePacing.h"
+#include "Animation/Layer.h"
+#include "Animation/Snapshot.h"
 #include "LiveTree.h"
-#include "Platform/Animation/FramePacing.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Animation/Snapshot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 //   GALLIUM_NOOP=1 xvfb-run -a -s "-screen 0 2560x1440x24" build/release/Benchmarks/GlCompositeBench
 // (without GALLIUM_NOOP the software renderer draws, and its drawing counts too).
 
+#include "DesktopShell/GlFrameCompositor.h"
 #include "LiveTree.h"
-#include "Platform/Desktop/GlFrameCompositor.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

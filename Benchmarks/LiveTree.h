@@ -3,9 +3,9 @@
 // into its layer over the rendered ground, glowing sprites directly above the ground and the others above
 // them, as the desktop stacks them.
 
+#include "Animation/Layer.h"
 #include "DesktopWindow/SpriteLayer.h"
 #include "Pipeline/Render.h"
-#include "Platform/Animation/Layer.h"
 #include "SelfTest/SelfTest.h"
 
 #include <map>

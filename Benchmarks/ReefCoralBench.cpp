@@ -12,8 +12,8 @@
 
 #include "Art/Art.h"
 #include "Art/Reef.h"
+#include "Graphics/Context.h"
 #include "Pipeline/Render.h"
-#include "Platform/Graphics/Context.h"
 #include "Renderer/TerrainLayout.h"
 
 namespace {

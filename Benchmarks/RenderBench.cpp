@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/Heap.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/PixelStore.h"
+#include "Dispatch/Dispatch.h"
+#include "Dispatch/Heap.h"
+#include "Graphics/Context.h"
+#include "Graphics/PixelStore.h"
 #include "Renderer/Look.h"
 #include "Pipeline/Render.h"
 #include "Renderer/TerrainLayout.h"

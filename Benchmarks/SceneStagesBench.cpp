@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
+#include "Dispatch/Heap.h"
 #include "Pipeline/Render.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/Heap.h"
 #include "SelfTest/SelfTest.h"
 
 namespace {

@@ -5,11 +5,11 @@
 // per second of animation (5 % of one core).
 // Run from the release build: build/release/Benchmarks/SpriteLayerBench
 
+#include "Animation/Compositor.h"
+#include "Animation/Damage.h"
+#include "Animation/Layer.h"
+#include "Animation/Snapshot.h"
 #include "LiveTree.h"
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Animation/Damage.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Animation/Snapshot.h"
 
 #include <benchmark/benchmark.h>
 

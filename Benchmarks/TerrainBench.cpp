@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 #include "Renderer/TerrainLayout.h"
 
 namespace {

@@ -2,12 +2,11 @@
 # links under build/include/<target>/<path below Sources>, and that root is the library's include
 # directory. An include of a library not linked then fails to compile, so the link graph is the layering.
 #
-#   vm_library_headers(<target> DIR <folder below the project> [HEADERS <name>...] [EXCLUDE <name>...])
+#   vm_library_headers(<target> DIR <folder below the project> [HEADERS <name>...])
 #
-# Without HEADERS, every *.h and *.inc directly in DIR (not its subfolders, which are other libraries),
-# less EXCLUDE (headers that form small libraries of their own).
+# Without HEADERS, every *.h and *.inc directly in DIR: one folder holds one library.
 function(vm_library_headers target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR" "HEADERS;EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIR" "HEADERS")
   set(dir ${PROJECT_SOURCE_DIR}/${arg_DIR})
   file(RELATIVE_PATH below ${PROJECT_SOURCE_DIR}/Sources ${dir})
   if(arg_HEADERS)
@@ -15,9 +14,6 @@ function(vm_library_headers target)
   else()
     file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.inc)
   endif()
-  foreach(name IN LISTS arg_EXCLUDE)
-    list(REMOVE_ITEM headers ${dir}/${name})
-  endforeach()
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   # Staged afresh on every configure, so a header removed or moved away leaves no stale link behind.
   file(REMOVE_RECURSE ${root})

@@ -1,9 +1,9 @@
 #include "App/Defaults.h"
 
 #include "App/GlibMainQueue.h"
-#include "Platform/Files/JsonLimits.h"
+#include "Files/JsonLimits.h"
 #include "App/WorkerPool.h"
-#include "Platform/Files/Files.h"
+#include "Files/Files.h"
 
 #include <gio/gio.h>
 

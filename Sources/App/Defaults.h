@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 class WorkerPool;
 

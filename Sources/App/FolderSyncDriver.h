@@ -16,7 +16,7 @@
 #include "FolderIcons/Error.h"
 #include "FolderIcons/FolderBackend.h"
 #include "Result/Result.h"
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 class FolderSyncDriver {
 public:

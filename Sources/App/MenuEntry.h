@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Image.h"
 
 // What choosing an entry does. Headers and separators do nothing.
 enum class MenuAction {

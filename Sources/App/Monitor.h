@@ -1,7 +1,7 @@
 #pragma once
 // One monitor as the application sees it.
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 struct Monitor {
     // Points, in global coordinates with the origin at the bottom left of the primary monitor, y upward.

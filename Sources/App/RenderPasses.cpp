@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Pipeline/Render.h"
-#include "SelfTest/Preview.h"
+#include "Preview/Preview.h"
 
 struct RenderPasses::State {
     int64_t generation = 0;

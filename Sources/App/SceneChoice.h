@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 class Defaults;
 

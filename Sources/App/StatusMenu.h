@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/MenuEntry.h"
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 class StatusMenu {
 public:

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "SelfTest/SampleDesktop.h"
+#include "Preview/SampleDesktop.h"
 
 struct Thumbnails::State {
     std::map<std::string, cg::ImageRef> images;

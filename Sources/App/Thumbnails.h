@@ -13,7 +13,7 @@
 #include "App/MainQueue.h"
 #include "App/RenderFunction.h"
 #include "App/Workers.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Image.h"
 
 class Thumbnails {
 public:

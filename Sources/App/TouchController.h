@@ -24,8 +24,8 @@
 #include "App/Timers.h"
 #include "Finder/DeskLayout.h"
 #include "Finder/FinderResult.h"
-#include "Platform/Graphics/Geometry.h"
-#include "Scene/SceneKind.h"
+#include "Graphics/Geometry.h"
+#include "SceneKind/SceneKind.h"
 
 class TouchController {
 public:

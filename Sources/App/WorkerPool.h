@@ -5,7 +5,7 @@
 #include <string>
 
 #include "App/Workers.h"
-#include "Platform/Background/Background.h"
+#include "Background/Background.h"
 
 class WorkerPool : public Workers {
 public:

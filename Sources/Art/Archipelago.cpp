@@ -14,12 +14,12 @@
 
 #include "Art/Archipelago.h"
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Art/PictureBatch.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
-#include "Platform/Graphics/Gradient.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
+#include "Graphics/Gradient.h"
 
 namespace {
 

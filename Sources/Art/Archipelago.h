@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 // The archipelago's routes and views, built from a placed point and the terrain alone so that a
 // kept point always gives the same path. Scene coordinates throughout (y down).

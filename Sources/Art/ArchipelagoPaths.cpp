@@ -3,9 +3,9 @@
 
 #include "Art/Archipelago.h"
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

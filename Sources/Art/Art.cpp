@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "Art/CarriedState.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 Art::Art(cg::Context* c, SceneSpec spec, Terrain terrain, std::vector<cg::Rect> k, Look l, PlacementMap b)
     : ctx(c), s(std::move(spec)), t(std::move(terrain)), keep(std::move(k)), look(std::move(l)), before(std::move(b)),

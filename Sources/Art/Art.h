@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Renderer/Look.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 #include "Scene/RenderedScene.h"
 #include "Scene/SceneSpec.h"
 #include "Scene/Sprite.h"

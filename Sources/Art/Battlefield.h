@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Path.h"
+#include "Graphics/Path.h"
 
 class Art::Battlefield {
 public:

@@ -11,7 +11,7 @@
 
 #include "Art/Battlefield.h"
 #include "Art/CarriedState.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Art/Battlefield.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
 #include "Renderer/Grid.h"
 
 namespace {

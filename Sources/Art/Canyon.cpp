@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 #include "Renderer/Palette.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Art/Canyon.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 #include "Renderer/Palette.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Art/Canyon.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The drawing state that carries from one drawing to the next on the scene context, so a context made
 // to draw part of the scene elsewhere can start from where the scene's stands.
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 struct CarriedState {
     cg::Color fill, stroke;

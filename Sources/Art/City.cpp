@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Art/City.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Random/Random.h"
 #include "Renderer/Streets.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Art/City.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 void Art::fire(cg::Point p) {
     const double x = p.x, y = p.y;

@@ -4,8 +4,8 @@
 
 #include "Art/Art.h"
 #include "Art/FishBody.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "Art/Art.h"
 #include "Art/FishBody.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 
 namespace {
 

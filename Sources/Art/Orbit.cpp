@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "Art/Geometry2D.h"
 #include "Art/PictureBatch.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/StateGuard.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/StateGuard.h"
+#include "Random/Random.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class Art::Orbit {
 public:

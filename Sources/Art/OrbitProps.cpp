@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Art/Orbit.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/StateGuard.h"
-#include "Renderer/Random.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/StateGuard.h"
+#include "Random/Random.h"
 
 namespace {
 

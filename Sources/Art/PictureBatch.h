@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Check.h"
+#include "Check/Check.h"
 
 // A row keeps the frames that could be made, in phase order (as Art::poseRow and Art::fishFrames do).
 class PictureBatch {

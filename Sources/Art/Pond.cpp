@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Art/PictureBatch.h"
 #include "Art/PondChores.h"
 #include "Art/Pond.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/Image.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/Image.h"
+#include "Graphics/StateGuard.h"
 #include "Renderer/Palette.h"
 
 namespace {

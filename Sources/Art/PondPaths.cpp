@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "Art/Geometry2D.h"
 #include "Art/Pond.h"
+#include "Geometry2D/Geometry2D.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "Art/Geometry2D.h"
 #include "Art/Pond.h"
 #include "Art/SampledSheet.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

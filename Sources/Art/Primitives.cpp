@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 #include "Renderer/Palette.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #endif
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
 #include "Art/PictureBatch.h"
 #include "Art/Reef.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Image.h"
-#include "Platform/Graphics/Path.h"
+#include "Graphics/Image.h"
+#include "Graphics/Path.h"
 
 // The depth weight of the reef's light patches: dim over the deep floor, full over the slopes, dimmer
 // again over the reef flats.

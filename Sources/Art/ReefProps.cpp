@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Art/Reef.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

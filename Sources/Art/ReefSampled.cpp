@@ -19,9 +19,9 @@
 
 #include "Art/Reef.h"
 #include "Art/SampledSheet.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
+#include "Graphics/StateGuard.h"
 
 using sampled::channel;
 using sampled::over;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Art/Reef.h"
-#include "Platform/Graphics/Color.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Color.h"
+#include "Graphics/Context.h"
+#include "Graphics/Image.h"
 
 namespace sampled {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
 #include "Art/PictureBatch.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 #include "Renderer/Palette.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 
 std::vector<cg::Point> Art::seaRoute(cg::Point p, double L, double bend) {
     const int n = static_cast<int>(std::floor(4 * rand(p, 11))) + 6;

@@ -9,8 +9,8 @@
 
 #include "Art/City.h"
 #include "Art/Skyline.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 #include "Renderer/Streets.h"
 
 namespace {

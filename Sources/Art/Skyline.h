@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Platform/Graphics/Color.h"
+#include "Graphics/Color.h"
 
 class Art::Skyline {
 public:

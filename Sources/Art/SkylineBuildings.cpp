@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Art/Skyline.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Path.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
+#include "Graphics/Path.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

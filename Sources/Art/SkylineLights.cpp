@@ -8,8 +8,8 @@
 
 #include "Art/City.h"
 #include "Art/Skyline.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Path.h"
+#include "Graphics/Context.h"
+#include "Graphics/Path.h"
 
 namespace {
 

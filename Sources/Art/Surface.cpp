@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 #include "Renderer/CausticRun.h"
 #include "Renderer/Palette.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Art/Battlefield.h"
-#include "Art/Geometry2D.h"
 #include "Art/Winter.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
 
 namespace {
 

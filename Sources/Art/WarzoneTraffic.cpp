@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Art/Battlefield.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

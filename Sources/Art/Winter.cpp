@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Art/Art.h"
-#include "Art/Geometry2D.h"
 #include "Art/PictureBatch.h"
 #include "Art/Winter.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "DesktopWindow/ActorLayer.h"
 
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // Its fields live on the model layer only; presentation values are plain records, so nothing of
 // them is ever copied into a presented state.
 
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Geometry.h"
-#include "Platform/Graphics/Image.h"
+#include "Animation/Layer.h"
+#include "Graphics/Geometry.h"
+#include "Graphics/Image.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "DesktopWindow/BirdLayer.h"
 
+#include "Animation/AnimationGroup.h"
 #include "DesktopWindow/BoatLayer.h"
 #include "DesktopWindow/Keyframes.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
 
 #include <cmath>
 #include <string>

@@ -2,8 +2,8 @@
 // A bird seen from above flying the sprite's path, turning with its heading and beating its wings in
 // short bursts between glides, with its soft shadow flying in step below and to the right.
 
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Path.h"
+#include "Animation/Layer.h"
+#include "Graphics/Path.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

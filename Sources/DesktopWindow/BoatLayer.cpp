@@ -1,9 +1,9 @@
 #include "DesktopWindow/BoatLayer.h"
 
+#include "Animation/AnimationGroup.h"
 #include "DesktopWindow/Keyframes.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <algorithm>
 #include <cmath>

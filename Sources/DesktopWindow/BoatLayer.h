@@ -3,7 +3,7 @@
 // leeward of a fixed wind, a gentle rocking, and a lantern on boats that are not white. Also the shared
 // painting cache the boat and the bird draw their vector parts through.
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "DesktopWindow/Keyframes.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <cmath>
 #include <map>

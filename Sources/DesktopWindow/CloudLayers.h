@@ -3,8 +3,8 @@
 // stretches, squashes and thins; and a fountain seen from above, rings spreading in its basin and a
 // pulsing spray over the jet.
 
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Animation/Layer.h"
+#include "Graphics/Geometry.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

@@ -2,12 +2,12 @@
 
 #include "DesktopWindow/ActorLayer.h"
 
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/TimingFunction.h"
-#include "Platform/Animation/Transition.h"
-#include "Platform/Graphics/Path.h"
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/TimingFunction.h"
+#include "Animation/Transition.h"
+#include "Graphics/Path.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 // window once `isVisible()`, applies `alpha(t)`, and redraws when told the tree changed. All
 // operations run on the main thread; time comes from the injected clock (media time, seconds).
 
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Animation/Layer.h"
+#include "Graphics/Geometry.h"
 #include "Scene/RenderedScene.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "DesktopWindow/EventLayers.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/KeyframeAnimation.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 #include <cmath>
 

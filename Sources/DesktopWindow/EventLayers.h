@@ -3,8 +3,8 @@
 // (muzzle flashes, tracers, impact puffs) and a blast (flash, shock ring, drifting debris). With
 // `glow` set each is instead a picture that only flashes.
 
-#include "Platform/Animation/Animation.h"
-#include "Platform/Animation/Layer.h"
+#include "Animation/Animation.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // Small helpers of the sprite builders: a keyframe animation in one expression, and numbers written
 // as cache keys.
 
-#include "Platform/Animation/KeyframeAnimation.h"
+#include "Animation/KeyframeAnimation.h"
 
 #include <array>
 #include <charconv>

@@ -2,9 +2,9 @@
 
 // The painters' own smoother, header-only and free of any painter state: a course must follow the
 // very route the painter checked against the icons.
-#include "Art/Geometry2D.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Gradient.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Graphics/Context.h"
+#include "Graphics/Gradient.h"
 
 #include <array>
 #include <atomic>

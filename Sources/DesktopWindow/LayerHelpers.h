@@ -8,10 +8,10 @@
 // Main thread only, like every layer builder (the caches lock anyway, so a stray call cannot corrupt
 // them).
 
-#include "Platform/Animation/Animation.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Geometry.h"
-#include "Platform/Graphics/Image.h"
+#include "Animation/Animation.h"
+#include "Animation/Layer.h"
+#include "Graphics/Geometry.h"
+#include "Graphics/Image.h"
 #include "Scene/Sprite.h"
 
 #include <cstdint>

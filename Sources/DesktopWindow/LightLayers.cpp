@@ -1,10 +1,10 @@
 #include "DesktopWindow/LightLayers.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Builds the layers of the light-giving sprites: flickering lights, wandering fireflies, sweeping or
 // turning beams and windows that are lit for part of each period.
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 #include "DesktopWindow/Keyframes.h"
 #include "DesktopWindow/LayerHelpers.h"
 // The painters' smoother (header only): the meteor flies the very line the painter drew.
-#include "Art/Geometry2D.h"
-#include "Platform/Animation/AnimationGroup.h"
+#include "Animation/AnimationGroup.h"
+#include "Geometry2D/Geometry2D.h"
 
 #include <numbers>
 #include <vector>

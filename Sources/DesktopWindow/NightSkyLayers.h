@@ -2,7 +2,7 @@
 // Sky sprites: a star that blinks on a fixed period or twinkles softly, a satellite circling a point on
 // a flattened orbit, and a meteor that shoots along its path now and then.
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

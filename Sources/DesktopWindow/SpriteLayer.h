@@ -2,7 +2,7 @@
 // Turns a sprite into its self-running layer: one builder per kind, and colour-dodge compositing for
 // sprites that glow.
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

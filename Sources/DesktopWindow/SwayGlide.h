@@ -2,7 +2,7 @@
 // Builds the layers of sway sprites (a picture rocking about its anchor, with a gust now and then)
 // and glide sprites (a picture sliding from `at` to `to`, fading in and out, again and again).
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

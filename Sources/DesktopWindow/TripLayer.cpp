@@ -1,11 +1,11 @@
 #include "DesktopWindow/TripLayer.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Graphics/Context.h"
-#include "Renderer/Random.h"
+#include "Graphics/Context.h"
+#include "Random/Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // an optional drop shadow, fading in and out on open paths and resting hidden between trips,
 // growing as it goes, and carrying a spout puff or rain splashes.
 
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Geometry.h"
-#include "Platform/Graphics/Image.h"
+#include "Animation/Layer.h"
+#include "Graphics/Geometry.h"
+#include "Graphics/Image.h"
 #include "Scene/Sprite.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "DesktopWindow/Walkers.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/KeyframeAnimation.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/KeyframeAnimation.h"
 
 std::shared_ptr<ActorLayer> Walkers::act(const Sprite& s) {
     auto layer = std::make_shared<ActorLayer>();

@@ -1,10 +1,10 @@
 #include "DesktopWindow/WaveLayers.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/KeyframeAnimation.h"
 #include "DesktopWindow/Keyframes.h"
 #include "DesktopWindow/LayerHelpers.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <map>
 #include <mutex>

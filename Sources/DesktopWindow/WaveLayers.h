@@ -2,7 +2,7 @@
 // The small water marks: a drifting arc (waves without a picture, streaks), a sliding whitecap and a
 // surf run-up. Each returns one self-running layer.
 
-#include "Platform/Animation/Layer.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

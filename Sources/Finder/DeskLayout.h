@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 struct DeskLayout {
     // The sizes a layout accepts. A manager's value beyond them is a broken setting: an icon thousands of

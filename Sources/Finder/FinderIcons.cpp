@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Background/Background.h"
+#include "Background/Background.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Finder/IconLayoutSource.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class FlashbackIconSource : public IconLayoutSource {
 public:

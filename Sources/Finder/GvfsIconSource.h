@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Finder/IconLayoutSource.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class GvfsIconSource : public IconLayoutSource {
 public:

@@ -13,7 +13,7 @@
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
-#include "Platform/Graphics/Text.h"
+#include "Graphics/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Finder/IconLayoutSource.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class KeyFileIconSource : public IconLayoutSource {
 public:

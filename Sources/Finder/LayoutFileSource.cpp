@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "Files/Files.h"
+#include "Files/JsonLimits.h"
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
-#include "Platform/Files/Files.h"
-#include "Platform/Files/JsonLimits.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <set>
 
+#include "Files/Files.h"
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
-#include "Platform/Files/Files.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Finder/IconLayoutSource.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class PlasmaIconSource : public IconLayoutSource {
 public:

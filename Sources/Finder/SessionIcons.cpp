@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Files/Files.h"
 #include "Finder/BudgieIconSource.h"
 #include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
 #include "Finder/PlasmaIconSource.h"
-#include "Platform/Files/Files.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Finder/IconLayoutSource.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 class SessionIcons {
 public:

@@ -1,6 +1,6 @@
 #include "Finder/SettingsLookup.h"
 
-#include "Platform/Files/Files.h"
+#include "Files/Files.h"
 
 #include <cerrno>
 #include <cmath>

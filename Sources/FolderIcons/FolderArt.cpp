@@ -2,8 +2,8 @@
 
 #include "FolderIcons/FolderIcons.h"
 #include "FolderIcons/FolderSymbols.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 #include <algorithm>
 #include <array>

@@ -8,10 +8,10 @@
 #include "FolderIcons/Error.h"
 #include "FolderIcons/FolderBackend.h"
 #include "FolderIcons/Found.h"
-#include "Platform/Graphics/Color.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Color.h"
+#include "Graphics/Image.h"
 #include "Result/Result.h"
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "FolderIcons/FolderSymbols.h"
 
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/StateGuard.h"
 
 #include <array>
 #include <cmath>

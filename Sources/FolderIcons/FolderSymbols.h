@@ -1,9 +1,9 @@
 #pragma once
 // The scene symbols on the folder icons, vector glyphs of our own in the box of a 62-point symbol.
 
-#include "Platform/Graphics/Color.h"
-#include "Platform/Graphics/Context.h"
-#include "Scene/SceneKind.h"
+#include "Graphics/Color.h"
+#include "Graphics/Context.h"
+#include "SceneKind/SceneKind.h"
 
 namespace FolderIcons {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "Art/Art.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Context.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Context.h"
 #include "Renderer/Look.h"
 #include "Renderer/TerrainLayout.h"
 #include "Renderer/Shading.h"

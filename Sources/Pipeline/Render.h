@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Scene/RenderedScene.h"
 #include "Scene/SceneSpec.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 
 namespace {
 

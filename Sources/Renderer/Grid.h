@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Check.h"
-#include "Platform/Graphics/Geometry.h"
+#include "Check/Check.h"
+#include "Graphics/Geometry.h"
 
 // Leaves the floats of a resized vector unset, so that a grid's memory is first written, page by page,
 // by the threads that fill its rows rather than by the one that makes it: fresh pages are costly to

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 #include "Renderer/Vec16.h"
 
 // The points of a run with their lattice columns: cell[k] = ⌊cx[k]⌋ as a float (NaN beyond ±2²⁴, where

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Random/Random.h"
 #include "Renderer/Float3.h"
-#include "Renderer/Random.h"
 #include "Renderer/SteadyMath.h"
 
 namespace palette {

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 #include "Renderer/CausticRow.h"
 #include "Renderer/GrainRow.h"
 #include "Renderer/Look.h"
 #include "Renderer/NoiseGrid.h"
 #include "Renderer/Palette.h"
-#include "Renderer/Random.h"
 #include "Renderer/SteadyMath.h"
 #include "Renderer/Terrain.h"
 #include "Renderer/Vec16.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "Platform/Dispatch/Dispatch.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 #include "Renderer/SteadyMath.h"
 
 namespace Streets {

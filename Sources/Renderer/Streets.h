@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Renderer/Float3.h"
 #include "Renderer/Grid.h"
 

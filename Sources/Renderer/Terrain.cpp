@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "Platform/Dispatch/Dispatch.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Renderer/Grid.h"
 
 struct Terrain {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 #include "Renderer/TerrainLayout.h"
 #include "Renderer/Streets.h"
 

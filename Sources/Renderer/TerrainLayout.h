@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Renderer/Look.h"
 #include "Scene/SceneSpec.h"
 #include "Renderer/Terrain.h"

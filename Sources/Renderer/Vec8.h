@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Random/Random.h"
 #include "Renderer/Float3.h"
-#include "Renderer/Random.h"
 #include "Renderer/SteadyMath.h"
 
 // The eight-lane paths run only on x86-64 with AVX2. Elsewhere, and in builds made with VM_SCALAR_ONLY,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 #include "Scene/Sprite.h"
 
 // Remembered prop positions by key, in scene points. Ordered, so dumps and hashes are deterministic.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
-#include "Scene/SceneKind.h"
+#include "Graphics/Geometry.h"
+#include "SceneKind/SceneKind.h"
 
 struct SceneSpec {
     cg::Size size;                 // points (the screen frame)

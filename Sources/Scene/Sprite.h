@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 namespace cg { class Image; using ImageRef = std::shared_ptr<const Image>; }
 

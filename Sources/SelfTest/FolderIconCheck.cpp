@@ -2,7 +2,7 @@
 
 #include "FolderIcons/FolderIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 #include "SelfTest/Check.h"
 
 #include <gio/gio.h>

@@ -2,14 +2,14 @@
 // The built-in self-test: renders every scene by day and by night on a fixed sample desktop, checks the
 // renderer's contract and the stability of the picture when icons move, and optionally writes previews;
 // then checks the folder icons on sample folders (SelfTest/FolderIconCheck.h). The sample desktops
-// themselves are in SelfTest/SampleDesktop.h.
+// themselves are in Preview/SampleDesktop.h.
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "Preview/SampleDesktop.h"
 #include "Scene/SceneSpec.h"
-#include "SelfTest/SampleDesktop.h"
 
 namespace SelfTest {
 

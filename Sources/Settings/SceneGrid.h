@@ -1,7 +1,7 @@
 #pragma once
 // The order of the settings window's scene grid and the names its cells show.
 
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 #include <optional>
 #include <span>

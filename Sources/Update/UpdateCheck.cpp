@@ -1,6 +1,6 @@
 #include "Update/UpdateCheck.h"
 
-#include "Platform/Background/Background.h"
+#include "Background/Background.h"
 #include "Update/Version.h"
 
 #include <atomic>

@@ -51,7 +51,7 @@ public:
     UpdateCheck(const UpdateCheck&) = delete;
     UpdateCheck& operator=(const UpdateCheck&) = delete;
 
-    // Starts one check among the background jobs (Platform/Background) and returns at once; `done` runs on that worker, and must neither
+    // Starts one check among the background jobs (Background) and returns at once; `done` runs on that worker, and must neither
     // start another check nor destroy this object. Returns false, starting nothing, while the previous check
     // still runs.
     bool start(Completion done);

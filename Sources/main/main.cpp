@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "App/Gui/AppDelegate.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Dispatch/Heap.h"
+#include "AppGui/AppDelegate.h"
+#include "Dispatch/Dispatch.h"
+#include "Dispatch/Heap.h"
 #include "SelfTest/SelfTest.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // Helpers for the animation layer's tests.
 
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Animation/Transition.h"
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/Layer.h"
+#include "Animation/Transition.h"
 
 #include <memory>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/Compositor.h"
+#include "Animation/Compositor.h"
 
 #include <cstdlib>
 #include <filesystem>

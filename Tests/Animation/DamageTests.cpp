@@ -2,8 +2,8 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Animation/Damage.h"
+#include "Animation/Compositor.h"
+#include "Animation/Damage.h"
 
 #include <gtest/gtest.h>
 

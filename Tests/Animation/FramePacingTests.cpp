@@ -3,8 +3,8 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/FramePacing.h"
-#include "Platform/Animation/Snapshot.h"
+#include "Animation/FramePacing.h"
+#include "Animation/Snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The block of huge pages that a frame's arrays live in: where it hands out memory, and that arrays
 // outgrowing it fall back to the heap without losing anything.
 
-#include "Platform/Animation/HotMemory.h"
+#include "Animation/HotMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/Snapshot.h"
+#include "Animation/Snapshot.h"
 
 #include <bit>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/Damage.h"
-#include "Platform/Animation/Snapshot.h"
+#include "Animation/Damage.h"
+#include "Animation/Snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The damage index against a plain scan: every query over rectangles that fill the index's grid,
 // its last column and row included, gives the answer a linear search gives.
 
-#include "Platform/Animation/RectIndex.h"
+#include "Animation/RectIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "AnimationTestSupport.h"
 
-#include "Platform/Animation/Snapshot.h"
+#include "Animation/Snapshot.h"
 
 #include <gtest/gtest.h>
 

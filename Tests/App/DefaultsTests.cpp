@@ -15,9 +15,9 @@
 #include <tuple>
 
 #include "App/AppTestSupport.h"
-#include "Platform/Files/JsonLimits.h"
+#include "Files/JsonLimits.h"
 #include "Files/WithoutFileOverrides.h"
-#include "Platform/Files/Files.h"
+#include "Files/Files.h"
 
 namespace {
 

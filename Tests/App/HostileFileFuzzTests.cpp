@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "App/AppTestSupport.h"
-#include "Platform/Files/JsonLimits.h"
+#include "Files/JsonLimits.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "App/AppTestSupport.h"
-#include "App/Gui/GtkSystemSettings.h"
-#include "App/Gui/PortalSettings.h"
+#include "AppGui/GtkSystemSettings.h"
+#include "AppGui/PortalSettings.h"
 #include "Desktop/FakeBusService.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Art/Art.h"
 #include "Graphics/CgTestSupport.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 #include "Pipeline/Render.h"
 #include "Renderer/TerrainLayout.h"
 

@@ -9,8 +9,8 @@
 
 #include "Art/Pond.h"
 #include "ArtTestSupport.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "Art/Winter.h"
 #include "BattlefieldTestSupport.h"
-#include "Platform/Graphics/StateGuard.h"
-#include "SelfTest/Preview.h"
+#include "Graphics/StateGuard.h"
+#include "Preview/Preview.h"
 #include "Pipeline/Render.h"
 #include "SelfTest/SelfTest.h"
 

@@ -10,7 +10,7 @@
 #include "Art/Art.h"
 #include "Art/Battlefield.h"
 #include "Graphics/CgTestSupport.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 namespace wartest {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "BattlefieldTestSupport.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Image.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Image.h"
 
 namespace {
 

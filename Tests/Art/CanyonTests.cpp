@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Art/Canyon.h"
-#include "Art/Geometry2D.h"
 #include "ArtTestSupport.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Pipeline/Render.h"
 #include "SelfTest/SelfTest.h"
 

@@ -8,7 +8,7 @@
 
 #include "Art/City.h"
 #include "ArtTestSupport.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Art/City.h"
-#include "Art/Geometry2D.h"
-#include "Platform/Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
+#include "Dispatch/Dispatch.h"
 #include "ArtTestSupport.h"
 #include "Renderer/Shading.h"
 #include "Renderer/Streets.h"

@@ -22,9 +22,9 @@
 
 #include <gnu/libc-version.h>
 
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Image.h"
-#include "Platform/Graphics/Versions.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Image.h"
+#include "Graphics/Versions.h"
 #include "Pipeline/Render.h"
 
 namespace {

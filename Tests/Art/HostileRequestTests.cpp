@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "IslandTestSupport.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 using islandtest::at;
 using islandtest::near;

@@ -9,8 +9,8 @@
 #include "Art/Archipelago.h"
 #include "Art/Art.h"
 #include "Graphics/CgTestSupport.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Context.h"
+#include "Graphics/Image.h"
 #include "Pipeline/Render.h"
 #include "Renderer/TerrainLayout.h"
 

@@ -8,7 +8,7 @@
 
 #include "ArtTestSupport.h"
 #include "PoseSupport.h"
-#include "Platform/Graphics/Path.h"
+#include "Graphics/Path.h"
 
 using cg::Point;
 

@@ -6,7 +6,7 @@
 
 #include "Art/PictureBatch.h"
 #include "ArtTestSupport.h"
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 #include "PoseSupport.h"
 
 namespace {

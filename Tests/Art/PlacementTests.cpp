@@ -1,8 +1,8 @@
 #include "Art/Art.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 #include "Pipeline/Render.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 #include "Renderer/TerrainLayout.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Art/Geometry2D.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Art/Pond.h"
 #include "ArtTestSupport.h"
 #include "PoseSupport.h"

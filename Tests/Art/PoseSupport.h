@@ -8,7 +8,7 @@
 
 #include "Art/Art.h"
 #include "Graphics/CgTestSupport.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Image.h"
 
 namespace posetest {
 

@@ -1,11 +1,11 @@
 // The still pictures of a scene: sprites frozen in place, sample desktop items or stand-ins on top.
-#include "SelfTest/Preview.h"
+#include "Preview/Preview.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "Art/Geometry2D.h"
 #include "ArtTestSupport.h"
+#include "Geometry2D/Geometry2D.h"
 
 using cg::Point;
 

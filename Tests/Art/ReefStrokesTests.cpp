@@ -13,8 +13,8 @@
 
 #include "Art/Reef.h"
 #include "ArtTestSupport.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/StateGuard.h"
+#include "Graphics/Context.h"
+#include "Graphics/StateGuard.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Whole renders: determinism at any thread count, the keep entry, the water test and bad requests.
-#include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Graphics/Image.h"
+#include "Dispatch/Dispatch.h"
+#include "Graphics/Image.h"
 #include "Pipeline/Render.h"
 
 #include <cmath>

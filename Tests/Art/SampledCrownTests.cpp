@@ -13,7 +13,7 @@
 #include "Art/Pond.h"
 #include "Art/SampledSheet.h"
 #include "ArtTestSupport.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "Art/Geometry2D.h"
 #include "ArtTestSupport.h"
+#include "Geometry2D/Geometry2D.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Art/Skyline.h"
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 #include "ArtTestSupport.h"
 #include "Renderer/Streets.h"
 #include "SelfTest/SelfTest.h"

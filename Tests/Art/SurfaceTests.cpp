@@ -8,8 +8,8 @@
 
 #include "ArtTestSupport.h"
 #include "PoseSupport.h"
-#include "Platform/Dispatch/Dispatch.h"
-#include "Art/Geometry2D.h"
+#include "Dispatch/Dispatch.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Renderer/Palette.h"
 
 using cg::Point;

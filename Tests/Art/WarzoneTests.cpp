@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "Art/Geometry2D.h"
 #include "BattlefieldTestSupport.h"
+#include "Geometry2D/Geometry2D.h"
 #include "Pipeline/Render.h"
 #include "SelfTest/SelfTest.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/Background/Background.h"
+#include "Background/Background.h"
 
 #include <gtest/gtest.h>
 

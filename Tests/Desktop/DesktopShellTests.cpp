@@ -4,9 +4,9 @@
 #include "DesktopTestSupport.h"
 #include "OpenboxSupport.h"
 
-#include "Platform/Desktop/DesktopShell.h"
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/X11Session.h"
+#include "DesktopShell/DesktopShell.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/X11Session.h"
 
 #include <algorithm>
 #include <csignal>

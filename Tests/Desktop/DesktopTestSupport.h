@@ -2,9 +2,9 @@
 // Scenes and sprite layers for the shell tests: a gradient ground and squares that slide to and fro
 // at a chosen frame rate.
 
+#include "Animation/BasicAnimation.h"
 #include "DesktopWindow/DesktopWindow.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Image.h"
 
 #include <cstdint>
 #include <gio/gio.h>

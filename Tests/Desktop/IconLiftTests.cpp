@@ -1,7 +1,7 @@
 // Lifting an opaque icon manager's icons off its wallpaper: the overlay drawn over the reference gives
 // back what the manager shows, white and black blends keep their coverage, icon bodies are opaque.
 
-#include "Platform/Desktop/IconLift.h"
+#include "DesktopShell/IconLift.h"
 
 #include <gtest/gtest.h>
 

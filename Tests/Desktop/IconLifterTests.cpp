@@ -1,7 +1,7 @@
 // The lifter on a manager of our own making: which reference it trusts, and what reaches the overlay.
 
-#include "Platform/Desktop/DesktopShell.h"
-#include "Platform/Desktop/IconLifter.h"
+#include "DesktopShell/DesktopShell.h"
+#include "DesktopShell/IconLifter.h"
 
 #include <gtest/gtest.h>
 

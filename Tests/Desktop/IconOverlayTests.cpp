@@ -1,11 +1,11 @@
 // The icon overlay: its source-over arithmetic against a per-channel formula, its tiles, its changed
 // boxes; and the Cairo compositor drawing it over the live frame.
 
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Desktop/CairoFrameCompositor.h"
-#include "Platform/Desktop/IconOverlay.h"
-#include "Platform/Desktop/MainLoop.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/Layer.h"
+#include "DesktopShell/CairoFrameCompositor.h"
+#include "DesktopShell/IconOverlay.h"
+#include "DesktopShell/MainLoop.h"
 
 #include <gtest/gtest.h>
 

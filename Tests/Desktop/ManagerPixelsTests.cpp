@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) break it
 
-#include "Platform/Desktop/ManagerPixels.h"
+#include "DesktopShell/ManagerPixels.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 // Our class on Nemo's list of desktop handlers it ignores, against Nemo's own installed settings schema
 // (in GSettings' memory back end, so a user's real settings are never touched).
-#include "Platform/Desktop/NemoHandlers.h"
+#include "DesktopShell/NemoHandlers.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Helper programs for the X tests: a child process stopped with the test, and a wait for openbox to
 // manage windows.
 
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/X11Session.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/X11Session.h"
 
 #include <algorithm>
 #include <csignal>

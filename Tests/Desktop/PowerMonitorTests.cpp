@@ -1,8 +1,8 @@
 // The power-saver mode as GIO's power profile monitor reports it from a power profiles service on the
 // system bus, played here by the test on a private bus that stands for the system's.
 
+#include "DesktopShell/PowerMonitor.h"
 #include "FakeBusService.h"
-#include "Platform/Desktop/PowerMonitor.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

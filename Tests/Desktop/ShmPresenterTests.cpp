@@ -1,7 +1,7 @@
 // The shared-memory presenter's clipping of damaged boxes to the frame (no display needed; the
 // pixels it puts on screen are checked against the compositor's frame in the surface test).
 
-#include "Platform/Desktop/ShmPresenter.h"
+#include "DesktopShell/ShmPresenter.h"
 
 #include <gtest/gtest.h>
 

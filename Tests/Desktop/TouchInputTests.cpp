@@ -4,10 +4,10 @@
 
 #include "OpenboxSupport.h"
 
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/RawClicks.h"
-#include "Platform/Desktop/WindowList.h"
-#include "Platform/Desktop/X11Session.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/RawClicks.h"
+#include "DesktopShell/WindowList.h"
+#include "DesktopShell/X11Session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

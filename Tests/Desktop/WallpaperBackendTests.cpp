@@ -6,12 +6,12 @@
 #include "DesktopTestSupport.h"
 #include "FakeBusService.h"
 
-#include "Platform/Desktop/DesktopShell.h"
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/PcmanfmWallpaper.h"
-#include "Platform/Desktop/PlasmaWallpaper.h"
-#include "Platform/Desktop/StillWallpaper.h"
-#include "Platform/Desktop/XfceWallpaper.h"
+#include "DesktopShell/DesktopShell.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/PcmanfmWallpaper.h"
+#include "DesktopShell/PlasmaWallpaper.h"
+#include "DesktopShell/StillWallpaper.h"
+#include "DesktopShell/XfceWallpaper.h"
 
 #include <algorithm>
 #include <atomic>

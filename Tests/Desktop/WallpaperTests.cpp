@@ -3,7 +3,7 @@
 
 #include "DesktopTestSupport.h"
 
-#include "Platform/Desktop/StillWallpaper.h"
+#include "DesktopShell/StillWallpaper.h"
 
 #include <chrono>
 #include <cstdlib>

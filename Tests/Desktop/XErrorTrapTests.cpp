@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) break it
 
-#include "Platform/Desktop/XErrorTrap.h"
+#include "DesktopShell/XErrorTrap.h"
 
 #include <X11/Xlib.h>
 

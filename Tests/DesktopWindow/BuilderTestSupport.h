@@ -2,13 +2,13 @@
 // Helpers for the sprite layer builder tests: reaching into built animations, real scenes rendered
 // once per binary at the self-test size, and contact sheets of layers composited at a few times.
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/Compositor.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/Layer.h"
+#include "Graphics/Context.h"
 #include "Pipeline/Render.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Graphics/Context.h"
 
 #include <cmath>
 #include <cstdlib>

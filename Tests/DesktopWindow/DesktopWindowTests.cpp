@@ -5,10 +5,10 @@
 
 #include "DesktopWindow/ActorLayer.h"
 
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Graphics/Image.h"
+#include "Animation/AnimationGroup.h"
+#include "Animation/BasicAnimation.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Graphics/Image.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

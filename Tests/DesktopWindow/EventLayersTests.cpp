@@ -3,7 +3,7 @@
 #include "BuilderTestSupport.h"
 
 #include "DesktopWindow/EventLayers.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include "BuilderTestSupport.h"
 
+#include "Animation/AnimationGroup.h"
+#include "Animation/FramePacing.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/Snapshot.h"
 #include "DesktopWindow/SpriteLayer.h"
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/FramePacing.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/Snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "BuilderTestSupport.h"
 
 #include "DesktopWindow/LightLayers.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 #include <gtest/gtest.h>
 

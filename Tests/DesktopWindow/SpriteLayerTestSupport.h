@@ -1,9 +1,9 @@
 #pragma once
 // Helpers for the sprite builder tests: presented values at a time, and the animations a layer holds.
 
-#include "Platform/Animation/AnimationGroup.h"
-#include "Platform/Animation/KeyframeAnimation.h"
-#include "Platform/Animation/Layer.h"
+#include "Animation/AnimationGroup.h"
+#include "Animation/KeyframeAnimation.h"
+#include "Animation/Layer.h"
 #include "Scene/Sprite.h"
 
 #include <memory>

@@ -7,8 +7,8 @@
 #include "DesktopWindow/WaveLayers.h"
 #include "SpriteLayerTestSupport.h"
 
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Graphics/Context.h"
+#include "Animation/Compositor.h"
+#include "Graphics/Context.h"
 
 #include <cstdlib>
 #include <filesystem>

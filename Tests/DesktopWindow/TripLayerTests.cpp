@@ -4,7 +4,7 @@
 
 #include "DesktopWindow/LayerHelpers.h"
 #include "DesktopWindow/TripLayer.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 
 #include <gtest/gtest.h>
 #include <numbers>

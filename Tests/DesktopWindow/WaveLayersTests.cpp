@@ -4,7 +4,7 @@
 #include "DesktopWindow/WaveLayers.h"
 #include "SpriteLayerTestSupport.h"
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <gtest/gtest.h>
 

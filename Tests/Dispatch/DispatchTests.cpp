@@ -1,4 +1,4 @@
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 
 #include <algorithm>
 #include <atomic>

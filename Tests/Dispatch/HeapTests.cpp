@@ -1,6 +1,6 @@
-#include "Platform/Dispatch/Heap.h"
+#include "Dispatch/Heap.h"
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Files/Files.h"
+#include "Files/Files.h"
 
 #include <gtest/gtest.h>
 

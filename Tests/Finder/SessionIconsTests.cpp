@@ -1,8 +1,8 @@
 // Which processes count as this session's icon manager: a process of the same user that only calls itself
 // one, or draws on another display, must not change the layout here.
 
+#include "Files/Files.h"
 #include "Finder/SessionIcons.h"
-#include "Platform/Files/Files.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderIcons/FolderIcons.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,7 +6,7 @@
 
 #include "FolderIcons/FolderIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

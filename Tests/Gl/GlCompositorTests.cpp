@@ -2,20 +2,20 @@
 // give the same frames within a small tolerance (rounding of bilinear weights and of premultiplied
 // arithmetic differs between pixman and the GPU), its choice and its fallbacks, and its GPU memory.
 
+#include "Animation/BasicAnimation.h"
+#include "Animation/Compositor.h"
+#include "Animation/Layer.h"
+#include "Animation/Transition.h"
+#include "DesktopShell/CairoFrameCompositor.h"
+#include "DesktopShell/DesktopShell.h"
+#include "DesktopShell/GlFrameCompositor.h"
+#include "DesktopShell/IconOverlay.h"
+#include "DesktopShell/MainLoop.h"
+#include "DesktopShell/ShelfPacker.h"
 #include "DesktopWindow/DesktopWindow.h"
 #include "DesktopWindow/SpriteLayer.h"
+#include "Graphics/Context.h"
 #include "Pipeline/Render.h"
-#include "Platform/Animation/BasicAnimation.h"
-#include "Platform/Animation/Compositor.h"
-#include "Platform/Animation/Layer.h"
-#include "Platform/Animation/Transition.h"
-#include "Platform/Desktop/CairoFrameCompositor.h"
-#include "Platform/Desktop/DesktopShell.h"
-#include "Platform/Desktop/GlFrameCompositor.h"
-#include "Platform/Desktop/IconOverlay.h"
-#include "Platform/Desktop/MainLoop.h"
-#include "Platform/Desktop/ShelfPacker.h"
-#include "Platform/Graphics/Context.h"
 #include "SelfTest/SelfTest.h"
 
 #include <gdk/gdk.h>

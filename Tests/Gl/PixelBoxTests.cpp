@@ -2,7 +2,7 @@
 // box out: the answer roundOut's box would give, for rects of any size and place, edges on whole
 // pixels and just off them, and NaN.
 
-#include "Platform/Desktop/PixelBox.h"
+#include "DesktopShell/PixelBox.h"
 
 #include <gtest/gtest.h>
 

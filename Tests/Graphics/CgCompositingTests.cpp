@@ -1,7 +1,7 @@
 // Blend modes, gradients, transparency layers and shadows.
 
 #include "CgTestSupport.h"
-#include "Platform/Graphics/Blur.h"
+#include "Graphics/Blur.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

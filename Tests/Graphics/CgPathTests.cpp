@@ -2,7 +2,7 @@
 
 #include "CgTestSupport.h"
 
-#include "Platform/Graphics/Path.h"
+#include "Graphics/Path.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // Pixel helpers for the drawing layer's tests.
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <cstdint>
 #include <cstdlib>

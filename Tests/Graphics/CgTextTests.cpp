@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "Platform/Graphics/Text.h"
+#include "Graphics/Text.h"
 
 TEST(CgLineHeight, MatchesTheCellsPcmanfmGaveDejaVuSans) {
     // Line heights read off PCManFM 1.3.2's cell heights (rows 66 + 2 × line apart with 48-point icons) on

@@ -1,4 +1,4 @@
-#include "Platform/Graphics/Geometry.h"
+#include "Graphics/Geometry.h"
 
 #include <cmath>
 #include <cstdint>

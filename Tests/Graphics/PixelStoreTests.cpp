@@ -1,6 +1,6 @@
-#include "Platform/Graphics/PixelStore.h"
+#include "Graphics/PixelStore.h"
 
-#include "Platform/Graphics/Context.h"
+#include "Graphics/Context.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 
 namespace {
 // Fills each cell with 100·column + row.

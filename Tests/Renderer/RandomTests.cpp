@@ -1,6 +1,6 @@
-#include "Renderer/Random.h"
-#include "Scene/SceneKind.h"
+#include "Random/Random.h"
 #include "Scene/SceneSpec.h"
+#include "SceneKind/SceneKind.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The eight-lane shading against the plain scalar reference, byte for byte, and the parts it is built
 // from against the scalar functions they stand for.
-#include "Platform/Dispatch/Dispatch.h"
+#include "Dispatch/Dispatch.h"
 #include "Renderer/CausticRun.h"
 #include "Renderer/Look.h"
 #include "Renderer/NoiseCloud.h"
 #include "Renderer/NoiseGrid.h"
 #include "Renderer/NoiseRow.h"
 #include "Renderer/Palette.h"
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 #include "Pipeline/Render.h"
 #include "Renderer/TerrainLayout.h"
 #include "Renderer/Shading.h"

@@ -1,4 +1,4 @@
-#include "Renderer/Random.h"
+#include "Random/Random.h"
 #include "Renderer/Streets.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "Platform/Dispatch/Dispatch.h"
-#include "Renderer/Random.h"
+#include "Dispatch/Dispatch.h"
+#include "Random/Random.h"
 #include "Renderer/TerrainLayout.h"
 #include "Renderer/Terrain.h"
 

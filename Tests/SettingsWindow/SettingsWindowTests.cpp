@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Finder/TempDir.h"
-#include "Settings/Window/SettingsWindow.h"
+#include "SettingsWindow/SettingsWindow.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>

@@ -12,10 +12,10 @@
 
 #include "App/AppTestSupport.h"
 #include "App/Defaults.h"
-#include "App/Gui/MenuController.h"
-#include "App/Gui/MenuView.h"
-#include "App/Gui/StatusItem.h"
 #include "App/StatusMenu.h"
+#include "AppGui/MenuController.h"
+#include "AppGui/MenuView.h"
+#include "AppGui/StatusItem.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "Platform/Graphics/Image.h"
+#include "Graphics/Image.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

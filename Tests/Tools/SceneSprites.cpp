@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "Pipeline/Render.h"
-#include "Scene/SceneKind.h"
+#include "SceneKind/SceneKind.h"
 
 namespace {
 

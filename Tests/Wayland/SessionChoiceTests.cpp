@@ -1,5 +1,5 @@
-#include "Platform/Desktop/SessionChoice.h"
-#include "Platform/Desktop/WaylandLayer.h"
+#include "DesktopShell/SessionChoice.h"
+#include "DesktopShell/WaylandLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,66 @@
+#pragma once
+// The Cairo back end: the tree is composited by ca into a bitmap in memory, damage-limited. The
+// damaged parts go straight to the window through shared memory where the server allows it, and
+// through the GtkDrawingArea's repaint otherwise (and for exposes and the fade from black).
+
+#include "DesktopShell/FrameCompositor.h"
+#include "DesktopShell/IconOverlay.h"
+#include "DesktopShell/ShmPresenter.h"
+
+#include "Animation/Compositor.h"
+#include "Animation/Damage.h"
+#include "Animation/Snapshot.h"
+#include "Graphics/Context.h"
+
+#include <memory>
+#include <vector>
+
+struct _cairo;
+struct _cairo_surface;
+
+class CairoFrameCompositor : public FrameCompositor {
+public:
+    // A frame of width × height points at an integer scale (GDK's scale factor).
+    CairoFrameCompositor(int width, int height, int scale);
+    // Device pixels a layer may stand off its exact place before it is drawn again (see
+    // ca::Snapshot::setMotionTolerance).
+    static constexpr double kMotionTolerance = 0.25;
+    ~CairoFrameCompositor() override;
+    CairoFrameCompositor(const CairoFrameCompositor&) = delete;
+    CairoFrameCompositor& operator=(const CairoFrameCompositor&) = delete;
+
+    _GtkWidget* widget() override { return area_; }
+    bool update(const ca::Layer& root, double mediaTime, double alpha) override;
+    void invalidate() override { full_ = true; }
+    void setOverlay(std::shared_ptr<IconOverlay> overlay) override;
+    cg::ImageRef frame() const override;
+    const ca::Snapshot* lastSnapshot() const override { return &now_; }
+    const Stats& stats() const override { return stats_; }
+
+private:
+    static int onDraw(_GtkWidget* widget, _cairo* cr, void* self);
+    void queue(const cg::Rect& deviceRect);
+    bool presentDirectly();  // false: GTK has to repaint
+    void drawOverlay();
+
+    int width_, height_, scale_;
+    std::unique_ptr<cg::Context> backing_;
+    _cairo_surface* surface_ = nullptr;  // the backing bitmap's pixels, for the draw handler
+    _GtkWidget* area_ = nullptr;
+    ca::Compositor compositor_;
+    ca::Snapshot now_;  // the last capture, and the entries of the one before (what damage compares)
+    ca::Damage damage_;
+    std::vector<cg::Rect> rects_;
+    bool full_ = true;
+    double alpha_ = -1;  // opacity of the picture on screen
+    Stats stats_;
+    std::unique_ptr<ShmPresenter> shm_;
+    void* shmWindow_ = nullptr;  // the GdkWindow shm_ was made for (tried once per window)
+    std::vector<ShmPresenter::Box> boxes_;
+    std::shared_ptr<IconOverlay> overlay_;
+    // The damage as boxes of window pixels, the edges of its bands and the spans of one band: the
+    // overlay is drawn once over each damaged pixel, however the rectangles overlap.
+    std::vector<IconOverlay::Box> damageBoxes_;
+    std::vector<int> bandEdges_;
+    std::vector<std::pair<int, int>> spans_;
+};
