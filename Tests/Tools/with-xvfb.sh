@@ -71,9 +71,11 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 { : >"$dir/server-auth" && : >"$dir/Xauthority" && : >"$dir/display"; } || fail "cannot write to $dir"
 xauth -q -f "$dir/server-auth" add :0 . "$cookie" || fail "xauth could not write the server's cookie"
 
-# SERVER ARGS unquoted on purpose: one string holds several arguments, as with xvfb-run -s.
+# SERVER ARGS unquoted on purpose: one string holds several arguments, as with xvfb-run -s. -noreset: a
+# server resets when its last client leaves, and a test that opens its next connection meanwhile (one
+# case after another, on a loaded machine) is refused.
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 $server_args -nolisten tcp -auth "$dir/server-auth" 3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 $server_args -noreset -nolisten tcp -auth "$dir/server-auth" 3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
 server=$!
 # The number arrives as one line once the server accepts connections.
 deadline=$(($(date +%s) + timeout))
