@@ -284,5 +284,7 @@ std::unique_ptr<SourceWatch> PcmanfmQtIconSource::watch(std::function<void()> ch
     w->file(own + "/desktop-items-0.conf");
     w->file(own + "/settings.conf");
     w->file(options_.configHome + "/lxqt/lxqt.conf");
+    // Every item it has not kept a place for moves when one comes or goes.
+    if (!options_.desktop.empty()) w->directory(options_.desktop);
     return w;
 }

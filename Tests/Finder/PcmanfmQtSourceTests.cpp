@@ -1,7 +1,10 @@
 #include "Finder/FinderIcons.h"
 #include "Finder/PcmanfmQtIconSource.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <optional>
@@ -45,9 +48,13 @@ TEST(PcmanfmQtSource, LaysOutItsIconsWhereItDrawsThem) {
         {"user", "[Desktop]\nFont=\"DejaVu Sans,-1,16,5,50,0,0,0,0,0\"\n", "", 69, 114, 48, 129, 6},
         {"user", "[Desktop]\nFont=\"DejaVu Sans,9,-1,5,50,0,0,0,0,0\"\nDesktopIconSize=48\n", "", 62, 101, 44, 109, 7},
         {"user", "[Desktop]\nFont=\"Sans,11,-1,5,50,0,0,0,0,0\"\n", "", 69, 114, 41, 109, 7},
-        // LXQt's font where it has none; a new user's defaults from the system's profile.
+        // LXQt's font where it has none.
         {"user", "", "[Qt]\nfont=\"Sans,11,-1,5,50,0,0,0,0,0\"\n", 69, 114, 41, 109, 7},
-        {"system", "[Desktop]\nFont=\"DejaVu Sans,-1,16,5,50,0,0,0,0,0\"\n", "", 69, 114, 48, 129, 6},
+        // A new user under LXQt (/usr/share on XDG_CONFIG_DIRS): Debian's profile, as it was drawn.
+        {"system",
+         "[Desktop]\nDesktopShortcuts=Home, Trash, Computer, Network\nWallpaperMode=stretch\n"
+         "Font=\"Sans Serif,12,-1,5,50,0,0,0,0,0\"\n\n[FolderView]\nBigIconSize=48\n",
+         "", 75, 127, 46, 128, 6},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -124,4 +131,26 @@ TEST(PcmanfmQtSource, ReadsQtsFontsAndPointsAndRefusesTheRest) {
     EXPECT_EQ(F::parsePoint("@Point(520 396)"), (cg::Point{520, 396}));
     for (const char* bad : {"@Point(520,396)", "@Point(520 396", "520 396", "@Point(1 2)x", ""})
         EXPECT_FALSE(F::parsePoint(bad).has_value()) << bad;
+}
+
+TEST(PcmanfmQtSource, NoticesItsFileWrittenAsItQuits) {
+    // It writes a new file and renames it over the old one, into a profile folder that may not exist yet.
+    TempDir dir;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    PcmanfmQtIconSource source({dir.path() + "/config", {}, "lxqt", "", {}, 96, dejaVu});
+    int changes = 0;
+    {
+        auto watch = source.watch([&] { ++changes; });
+        const std::string written = dir.write("config/pcmanfm-qt/lxqt/desktop-items-0.conf.Ab12", "[a]\npos=@Point(12 12)\n");
+        std::filesystem::rename(written, dir.path() + "/config/pcmanfm-qt/lxqt/desktop-items-0.conf");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (changes == 0 && std::chrono::steady_clock::now() < end) {
+            g_main_context_iteration(context, FALSE);
+            g_usleep(2000);
+        }
+    }
+    EXPECT_GT(changes, 0);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
