@@ -14,6 +14,7 @@
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/PcmanfmQtIconSource.h"
 #include "Finder/PlasmaIconSource.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,24 @@ bool inThisSession(long pid, const std::string& name) {
 
 constexpr const char* budgieProgram = "org.buddiesofbudgie.budgie-desktop-view";
 
+// The profile a PCManFM-Qt command line names ("--profile=lxqt", "-p lxqt"); "default" without one.
+std::string qtProfile(const std::string& command) {
+    std::vector<std::string> words;
+    for (size_t from = 0; from < command.size();) {
+        const size_t to = std::min(command.find(' ', from), command.size());
+        words.push_back(command.substr(from, to - from));
+        from = to + 1;
+    }
+    std::string profile = "default";
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].rfind("--profile=", 0) == 0) profile = words[i].substr(10);
+        else if ((words[i] == "--profile" || words[i] == "-p") && i + 1 < words.size()) profile = words[i + 1];
+    }
+    // A name that climbs out of its folder is none it could use.
+    if (profile.empty() || profile.find('/') != std::string::npos || profile == "..") return "default";
+    return profile;
+}
+
 bool managerName(const std::string& name) {
     for (const char* m : {"gjs", "gjs-console", "nemo-desktop", "caja", "xfdesktop", "pcmanfm", "pcmanfm-qt",
                           "plasmashell", "gnome-flashback", budgieProgram})
@@ -75,6 +94,7 @@ SessionIcons::Session SessionIcons::current() {
     const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
     s.desktop = desktop ? desktop : std::string(g_get_home_dir()) + "/Desktop";
     s.configHome = g_get_user_config_dir();
+    for (const gchar* const* dir = g_get_system_config_dirs(); *dir; ++dir) s.configDirs.emplace_back(*dir);
     std::error_code ec;
     // increment(ec), not ++: a process that ends while it is listed must not throw.
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -136,6 +156,15 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     if (m == "caja") return gvfs(Gvfs::caja);
     if (m == "xfdesktop") return keys(Keys::xfdesktop);
     if (m == "pcmanfm") return keys(Keys::pcmanfm);
+    if (m == "pcmanfm-qt") {
+        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.workarea, s.dpi};
+        for (const auto& c : s.commands)
+            if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) {
+                o.profile = qtProfile(c);
+                break;
+            }
+        return std::make_shared<PcmanfmQtIconSource>(std::move(o));
+    }
     if (m == "plasma")
         return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.workarea});
     if (m == "flashback")

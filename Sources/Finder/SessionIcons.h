@@ -16,6 +16,7 @@ public:
         std::string configHome;             // $XDG_CONFIG_HOME
         cg::Size workarea{};                // the first monitor's workarea; zero when unknown
         double dpi = 96;                    // the X screen's resolution, as its size in millimetres gives it
+        std::vector<std::string> configDirs{};  // $XDG_CONFIG_DIRS
     };
 
     // This user's processes from /proc (of those named like an icon manager, only the ones of this session:

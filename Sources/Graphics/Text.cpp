@@ -1,10 +1,13 @@
 #include "Graphics/Text.h"
 
 #include <cairo.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace cg {
 
@@ -33,6 +36,39 @@ std::optional<double> lineHeight(const std::string& font, double points, double 
     pango_font_metrics_unref(metrics);
     if (height <= 0) return {};
     return static_cast<double>(height) / PANGO_SCALE;
+}
+
+std::optional<FontDesign> fontDesign(const std::string& family, double pixels) {
+    if (!(pixels > 0) || !(pixels <= 10000)) return {};
+    g_autoptr(PangoFontMap) map = pango_cairo_font_map_new();
+    const std::unique_ptr<PangoContext, void (*)(gpointer)> held(pango_font_map_create_context(map), g_object_unref);
+    g_autoptr(PangoFontDescription) description = pango_font_description_from_string(family.c_str());
+    pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
+    g_autoptr(PangoFont) loaded = pango_context_load_font(held.get(), description);
+    if (!loaded) return {};
+    hb_face_t* face = hb_font_get_face(pango_font_get_hb_font(loaded));
+    const unsigned upem = hb_face_get_upem(face);
+    if (upem == 0) return {};
+    // Big-endian 16-bit signed values at byte offsets of a table; nothing when the table is too short.
+    auto read = [&](hb_tag_t tag, std::initializer_list<unsigned> offsets) -> std::optional<std::vector<double>> {
+        hb_blob_t* blob = hb_face_reference_table(face, tag);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(blob, &length);
+        std::vector<double> out;
+        for (unsigned at : offsets) {
+            if (!data || at + 2 > length) break;
+            const auto v = static_cast<int16_t>((static_cast<uint8_t>(data[at]) << 8) | static_cast<uint8_t>(data[at + 1]));
+            out.push_back(v * pixels / upem);
+        }
+        hb_blob_destroy(blob);
+        if (out.size() != offsets.size()) return {};
+        return out;
+    };
+    const auto hhea = read(HB_TAG('h', 'h', 'e', 'a'), {4, 6, 8});
+    if (!hhea) return {};
+    FontDesign d{(*hhea)[0], -(*hhea)[1], (*hhea)[2], 0};
+    if (const auto os2 = read(HB_TAG('O', 'S', '/', '2'), {2})) d.averageWidth = (*os2)[0];
+    return d;
 }
 
 }  // namespace cg

@@ -473,8 +473,8 @@ TEST(SessionIcons, PicksTheManagerThatRuns) {
         {{"/usr/bin/plasmashell --no-respawn"}, "Plasma desktop positions"},
         {{"/usr/bin/gnome-flashback"}, "GNOME Flashback desktop"},
         {{"/usr/bin/org.buddiesofbudgie.budgie-desktop-view"}, "Budgie desktop"},
-        // PCManFM-Qt writes its positions only as it quits: nothing of its own to follow.
-        {{"pcmanfm-qt --desktop --profile=lxqt"}, "layout file /c/vistamere/desktop-icons.json"},
+        {{"pcmanfm-qt --desktop --profile=lxqt"}, "PCManFM-Qt desktop items"},
+        {{"pcmanfm-qt"}, "layout file /c/vistamere/desktop-icons.json"},
         {{"gjs other.js", "/usr/bin/nemo"}, "layout file /c/vistamere/desktop-icons.json"},
         {{}, "layout file /c/vistamere/desktop-icons.json"},
     };

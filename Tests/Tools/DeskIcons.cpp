@@ -1,7 +1,7 @@
 // Prints the Desktop icon layout as this session's icon manager keeps it, or the error that kept it
 // from being read. Usage:
-//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|budgie|file] [--desktop DIR] [--config DIR]
-//              [--workarea WxH] [--dpi N]
+//   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|pcmanfm-qt|plasma|flashback|budgie|file]
+//              [--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,20 +13,23 @@
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/PcmanfmQtIconSource.h"
 #include "Finder/PlasmaIconSource.h"
 #include "Finder/SessionIcons.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|plasma|flashback|budgie|file] "
-                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N]\n");
+    std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|pcmanfm-qt|plasma|flashback|budgie|file] "
+                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]
+");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string profile = "default";
     std::string kind = "auto";
     SessionIcons::Session session = SessionIcons::current();
     for (int i = 1; i < argc; ++i) {
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
             if (std::sscanf(argv[++i], "%lfx%lf", &w, &h) != 2) return usage();
             session.workarea = {w, h};
         }
+        else if (arg == "--profile") profile = argv[++i];
         else if (arg == "--dpi") {
             if (std::sscanf(argv[++i], "%lf", &session.dpi) != 1 || !(session.dpi > 0)) return usage();
         }
@@ -55,6 +59,9 @@ int main(int argc, char** argv) {
     else if (kind == "caja") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::caja, gvfs);
     else if (kind == "xfdesktop") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::xfdesktop, keys);
     else if (kind == "pcmanfm") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, keys);
+    else if (kind == "pcmanfm-qt")
+        source = std::make_shared<PcmanfmQtIconSource>(PcmanfmQtIconSource::Options{
+            session.configHome, session.configDirs, profile, session.desktop, session.workarea, session.dpi});
     else if (kind == "plasma")
         source = std::make_shared<PlasmaIconSource>(
             PlasmaIconSource::Options{session.configHome, session.desktop, session.workarea});
