@@ -21,8 +21,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|pcmanfm-qt|plasma|flashback|budgie|file] "
-                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]
-");
+                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]\n");
     return 2;
 }
 
