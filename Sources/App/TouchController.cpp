@@ -77,8 +77,8 @@ void TouchController::apply(const FinderResult& result) {
         if (error && !error->quiet) std::fprintf(stderr, "vistamere: reading the desktop icon layout: %s\n", error->reason.c_str());
         if (s_.errorChanged) s_.errorChanged(lastError_);
     }
-    if (error || result.layout() == layout_) return;
-    layout_ = result.layout();
+    if (error || result.value() == layout_) return;
+    layout_ = result.value();
     trace("icon layout changed: " + std::to_string(layout_.centers.size()) + " icons");
     if (s_.trace) {
         // Where each window keeps the ground clear, in its own points from its top left: what tests

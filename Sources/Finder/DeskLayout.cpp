@@ -31,6 +31,6 @@ void PrintTo(const FinderError& error, std::ostream* os) {
 }
 
 void PrintTo(const FinderResult& result, std::ostream* os) {
-    if (result.ok()) PrintTo(result.layout(), os);
+    if (result.ok()) PrintTo(result.value(), os);
     else PrintTo(result.error(), os);
 }

@@ -166,7 +166,7 @@ bool FinderIcons::drawsDesktop(const PrefValue& value) {
 
 FinderResult FinderIcons::layout(const FinderResult& stored, const PrefValue& drawsDesktopValue) {
     if (!stored.ok()) return stored;
-    const DeskLayout& in = stored.layout();
+    const DeskLayout& in = stored.value();
     DeskLayout out;
     if (drawsDesktop(drawsDesktopValue)) {
         for (const cg::Point& p : in.centers)

@@ -29,6 +29,8 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
+    friend bool operator==(const Result&, const Result&) = default;
+
 private:
     std::variant<T, E> state_;
 };
@@ -45,6 +47,8 @@ public:
     // Only when !ok(); otherwise they throw std::bad_optional_access.
     const E& error() const& { return error_.value(); }
     E&& error() && { return std::move(error_).value(); }
+
+    friend bool operator==(const Result&, const Result&) = default;
 
 private:
     std::optional<E> error_;

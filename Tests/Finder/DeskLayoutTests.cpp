@@ -23,7 +23,7 @@ DeskLayout stored(Points centers, double icon = 48, double text = 14, bool right
 DeskLayout parsed(const DeskLayout& in, PrefValue draws = {}) {
     const FinderResult result = FinderIcons::layout(in, draws);
     EXPECT_TRUE(result.ok());
-    return result.ok() ? result.layout() : DeskLayout{};
+    return result.ok() ? result.value() : DeskLayout{};
 }
 
 // The layout a layout file holding `json` gives, read through the reader as the program does.
@@ -82,7 +82,7 @@ TEST(DeskLayoutParse, ALayoutFileSkipsMalformedPositionsAndKeepsTheRest) {
     const FinderResult result = fromFile(R"({"centers": [[10, 20], [1], [1, 2, 3], [1, null], [null, 1],
                                               ["3", 4], 7, null, {"x": 1, "y": 2}, [30, 40]]})");
     ASSERT_TRUE(result.ok()) << result.error().reason;
-    EXPECT_EQ(result.layout().centers, (Points{{10, 20}, {30, 40}}));
+    EXPECT_EQ(result.value().centers, (Points{{10, 20}, {30, 40}}));
 }
 
 TEST(DeskLayoutParse, SortsByXThenY) {
@@ -139,8 +139,8 @@ TEST(DeskLayoutParse, ALayoutFileSizeThatIsMissingOrNotANumberLeavesTheDefault) 
         const std::string sep = *c.sizes ? ", " : "";
         const FinderResult result = fromFile(std::string(R"({"centers": [])") + sep + c.sizes + "}");
         ASSERT_TRUE(result.ok()) << c.sizes;
-        EXPECT_EQ(result.layout().iconSize, c.iconSize) << c.sizes;
-        EXPECT_EQ(result.layout().textSize, c.textSize) << c.sizes;
+        EXPECT_EQ(result.value().iconSize, c.iconSize) << c.sizes;
+        EXPECT_EQ(result.value().textSize, c.textSize) << c.sizes;
     }
 }
 
@@ -158,7 +158,7 @@ TEST(DeskLayoutParse, LabelsStandRightOnlyForTheExactWordRight) {
     for (const Case& c : cases) {
         const FinderResult result = fromFile(std::string(R"({"centers": [])") + c.label + "}");
         ASSERT_TRUE(result.ok()) << c.label;
-        EXPECT_EQ(result.layout().labelsRight, c.right) << c.label;
+        EXPECT_EQ(result.value().labelsRight, c.right) << c.label;
     }
 }
 

@@ -34,10 +34,10 @@ std::string fixture(const std::string& name) {
 
 void expectNear(const FinderResult& r, const Points& seen, const std::string& what) {
     ASSERT_TRUE(r.ok()) << what << ": " << r.error().reason;
-    ASSERT_EQ(r.layout().centers.size(), seen.size()) << what;
+    ASSERT_EQ(r.value().centers.size(), seen.size()) << what;
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_NEAR(r.layout().centers[i].x, seen[i].x, 1) << what << " #" << i;
-        EXPECT_NEAR(r.layout().centers[i].y, seen[i].y, 1) << what << " #" << i;
+        EXPECT_NEAR(r.value().centers[i].x, seen[i].x, 1) << what << " #" << i;
+        EXPECT_NEAR(r.value().centers[i].y, seen[i].y, 1) << what << " #" << i;
     }
 }
 

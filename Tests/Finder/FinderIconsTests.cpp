@@ -49,7 +49,7 @@ TEST(FinderIconsRead, AHangingSourceTimesOutAndHoldsOneWorker) {
     std::optional<FinderResult> later;
     for (int i = 0; i < 200 && !(later && later->ok()); ++i) later = icons.read();
     ASSERT_TRUE(later && later->ok());
-    EXPECT_EQ(later->layout().centers.size(), 2u);
+    EXPECT_EQ(later->value().centers.size(), 2u);
 }
 
 TEST(FinderIconsRead, AsyncReadAnswersOnTheCallersMainContext) {

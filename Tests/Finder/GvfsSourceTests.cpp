@@ -90,7 +90,7 @@ TEST(SessionBusGvfs, ReadsEachManagersPositionsInOneListing) {
     for (const Case& c : cases) {
         const FinderResult r = read(c.manager, d, c.monitors);
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        EXPECT_EQ(r.layout(), c.expected) << GvfsIconSource::attribute(c.manager);
+        EXPECT_EQ(r.value(), c.expected) << GvfsIconSource::attribute(c.manager);
     }
 }
 
@@ -100,14 +100,14 @@ TEST(SessionBusGvfs, TakesNemosAndCajasIconSizeFromTheirDesktopMetadata) {
     d.dir.write("caja/desktop-metadata", "[directory]\ncaja-icon-view-zoom-level=large\n");
     const FinderResult nemo = read(Manager::nemo, d), caja = read(Manager::caja, d);
     ASSERT_TRUE(nemo.ok() && caja.ok());
-    EXPECT_EQ(nemo.layout().iconSize, 72);
-    EXPECT_EQ(nemo.layout().centers.front(), (cg::Point{36, 36}));
-    EXPECT_EQ(caja.layout().iconSize, 72);
+    EXPECT_EQ(nemo.value().iconSize, 72);
+    EXPECT_EQ(nemo.value().centers.front(), (cg::Point{36, 36}));
+    EXPECT_EQ(caja.value().iconSize, 72);
 
     d.dir.write("nemo/desktop-metadata", "[desktop-monitor-0\nnemo-icon-view-zoom-level=4\n");
     const FinderResult broken = read(Manager::nemo, d);
     ASSERT_TRUE(broken.ok());
-    EXPECT_EQ(broken.layout().iconSize, 48);  // a broken settings file leaves the manager's default
+    EXPECT_EQ(broken.value().iconSize, 48);  // a broken settings file leaves the manager's default
 }
 
 TEST(SessionBusGvfs, FollowsTheManagersSettings) {
@@ -126,9 +126,9 @@ TEST(SessionBusGvfs, FollowsTheManagersSettings) {
 
     ASSERT_TRUE(large.ok() && hidden.ok());
     // Large cells are 130 wide with 96-point icons.
-    EXPECT_EQ(large.layout().centers.front(), (cg::Point{69, 104}));
-    EXPECT_EQ(large.layout().iconSize, 96);
-    EXPECT_EQ(hidden.layout(), (DeskLayout{{}, 48, 15, false}));
+    EXPECT_EQ(large.value().centers.front(), (cg::Point{69, 104}));
+    EXPECT_EQ(large.value().iconSize, 96);
+    EXPECT_EQ(hidden.value(), (DeskLayout{{}, 48, 15, false}));
 }
 
 TEST(SessionBusGvfs, AMissingDesktopIsTheUnavailableError) {
@@ -196,7 +196,7 @@ TEST(SessionBusGvfs, KeepsTheExtensionsHomeAndTrashClear) {
             Manager::desktopIcons, GvfsIconSource::Options{desktop, dir.path(), 1, {{0, 0}}, c.specials});
         const FinderResult r = FinderIcons(source).read();
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().reason;
-        EXPECT_EQ(r.layout().centers, c.centers) << c.name;
+        EXPECT_EQ(r.value().centers, c.centers) << c.name;
     }
 
     // Which of them the extension shows follows its settings.
@@ -249,7 +249,7 @@ TEST(SessionBusGvfs, KeepsNemosAndCajasOwnIconsClear) {
             c.manager, GvfsIconSource::Options{d.path, d.dir.path(), 1, {{0, 0}, {1920, 0}}, c.links});
         const FinderResult r = FinderIcons(source).read();
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().reason;
-        EXPECT_EQ(r.layout().centers, c.centers) << c.name;
+        EXPECT_EQ(r.value().centers, c.centers) << c.name;
     }
 
     // Which of them each shows follows its settings: Caja's three unless switched off, Nemo's once on.

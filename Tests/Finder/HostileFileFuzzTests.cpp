@@ -66,7 +66,7 @@ void expectSound(const std::shared_ptr<IconLayoutSource>& source, const std::str
     const FinderResult r = FinderIcons(source).read();
     EXPECT_LT(seconds(start), 10) << label;
     if (r.ok()) {
-        EXPECT_TRUE(sound(r.layout())) << label;
+        EXPECT_TRUE(sound(r.value())) << label;
     }
 }
 

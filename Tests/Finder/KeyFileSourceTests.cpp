@@ -41,11 +41,11 @@ TEST(LayoutFileSource, ReadsCentresSizesLabelSideAndTheSwitch) {
     const FinderResult r = readThrough(layoutFile(dir, R"({"centers": [[900, 80], [40, 80.5], [40, 20]],
         "iconSize": 96, "textSize": 13, "labelPosition": "right", "drawsDesktop": true})"));
     ASSERT_TRUE(r.ok()) << r.error().reason;
-    EXPECT_EQ(r.layout(), (DeskLayout{{{40, 20}, {40, 80.5}, {900, 80}}, 96, 13, true}));
+    EXPECT_EQ(r.value(), (DeskLayout{{{40, 20}, {40, 80.5}, {900, 80}}, 96, 13, true}));
 
     const FinderResult hidden = readThrough(layoutFile(dir, R"({"centers": [[1, 2]], "drawsDesktop": "No"})"));
     ASSERT_TRUE(hidden.ok());
-    EXPECT_EQ(hidden.layout(), (DeskLayout{{}, 64, 12, false}));
+    EXPECT_EQ(hidden.value(), (DeskLayout{{}, 64, 12, false}));
 }
 
 TEST(LayoutFileSource, SkipsBadEntriesAndFallsBackOnBadSizes) {
@@ -53,7 +53,7 @@ TEST(LayoutFileSource, SkipsBadEntriesAndFallsBackOnBadSizes) {
     const FinderResult r = readThrough(layoutFile(dir, R"({"centers": [[1, "2"], [3], [4, 5, 6], 7, null,
         [true, 1], [8, 9]], "iconSize": -4, "textSize": "big", "labelPosition": 1})"));
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.layout(), (DeskLayout{{{8, 9}}, 64, 12, false}));
+    EXPECT_EQ(r.value(), (DeskLayout{{{8, 9}}, 64, 12, false}));
 }
 
 TEST(LayoutFileSource, SizesOutOfRangeAreRefusedByNameAndLeaveTheDefaults) {
@@ -75,7 +75,7 @@ TEST(LayoutFileSource, SizesOutOfRangeAreRefusedByNameAndLeaveTheDefaults) {
         const FinderResult r = readThrough(layoutFile(dir, std::string(R"({"centers": [[10, 20]], )") + c.json + "}"));
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(r.ok()) << c.json;
-        EXPECT_EQ(r.layout(), (DeskLayout{{{10, 20}}, c.icon, c.text, false})) << c.json;
+        EXPECT_EQ(r.value(), (DeskLayout{{{10, 20}}, c.icon, c.text, false})) << c.json;
         if (*c.said) {
             EXPECT_NE(said.find(dir.path() + "/config/vistamere/desktop-icons.json: " + c.said), std::string::npos)
                 << said;
@@ -186,21 +186,21 @@ TEST(XfdesktopSource, FollowsTheLatestLinkToTheFileXfdesktopWrote) {
     ASSERT_TRUE(r.ok()) << r.error().reason;
     // The six icons in the first column, as the screenshot showed them.
     const double seen[] = {46.5, 151.5, 256.5, 361.5, 466.5, 572};
-    ASSERT_EQ(r.layout().centers.size(), 6u);
+    ASSERT_EQ(r.value().centers.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_NEAR(r.layout().centers[i].x, 70.5, 1.5) << i;
-        EXPECT_NEAR(r.layout().centers[i].y, seen[i], 1.5) << i;
+        EXPECT_NEAR(r.value().centers[i].x, 70.5, 1.5) << i;
+        EXPECT_NEAR(r.value().centers[i].y, seen[i], 1.5) << i;
     }
-    EXPECT_EQ(r.layout().iconSize, 48);
-    EXPECT_EQ(r.layout().textSize, 10);
+    EXPECT_EQ(r.value().iconSize, 48);
+    EXPECT_EQ(r.value().textSize, 10);
 
     // A link to a file that is gone: the newest file with a size in its name.
     std::filesystem::remove(file);
     dir.write("xfce4/desktop/icons.screen0-1264x1008.rc", "[/home/u/Desktop/a]\nrow=6\ncol=2\n");
     const FinderResult other = readThrough(source);
     ASSERT_TRUE(other.ok()) << other.error().reason;
-    ASSERT_EQ(other.layout().centers.size(), 1u);
-    EXPECT_EQ(other.layout().centers[0], KeyFileIconSource::grid(1264, 1008, 48).center(6, 2, 48));
+    ASSERT_EQ(other.value().centers.size(), 1u);
+    EXPECT_EQ(other.value().centers[0], KeyFileIconSource::grid(1264, 1008, 48).center(6, 2, 48));
 }
 
 TEST(XfdesktopSource, RefusesCellsOutsideTheGridAndSizesOutOfRange) {
@@ -225,7 +225,7 @@ TEST(XfdesktopSource, RefusesCellsOutsideTheGridAndSizesOutOfRange) {
         const FinderResult r = readThrough(source);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        EXPECT_EQ(r.layout().centers.size(), c.kept ? 1u : 0u) << c.row << "," << c.col;
+        EXPECT_EQ(r.value().centers.size(), c.kept ? 1u : 0u) << c.row << "," << c.col;
         if (!c.kept) {
             // The message names the file, the entry and the values.
             EXPECT_NE(said.find("icons.screen0-1008x752.rc"), std::string::npos) << said;
@@ -246,9 +246,9 @@ TEST(XfdesktopSource, RefusesCellsOutsideTheGridAndSizesOutOfRange) {
         const FinderResult r = readThrough(source);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        EXPECT_EQ(r.layout().iconSize, 48) << size;
-        ASSERT_EQ(r.layout().centers.size(), 1u) << size;
-        EXPECT_NEAR(r.layout().centers[0].x, 70.5, 1.5) << size;
+        EXPECT_EQ(r.value().iconSize, 48) << size;
+        ASSERT_EQ(r.value().centers.size(), 1u) << size;
+        EXPECT_NEAR(r.value().centers[0].x, 70.5, 1.5) << size;
         EXPECT_NE(said.find("xfce4-desktop.xml: /desktop-icons/icon-size = \"" + std::string(size) + "\""),
                   std::string::npos)
             << said;
@@ -274,7 +274,7 @@ TEST(XfdesktopSource, FollowsTheIconStyleAndRejectsBrokenFiles) {
               R"(<property name="style" type="int" value="0"/></property></channel>)");
     const FinderResult none = readThrough(source);
     ASSERT_TRUE(none.ok());
-    EXPECT_EQ(none.layout(), (DeskLayout{{}, 48, 12, false}));
+    EXPECT_EQ(none.value(), (DeskLayout{{}, 48, 12, false}));
 
     dir.write("xfce4/desktop/icons.screen0-800x600.rc", "[/d/a\nrow=0\n\x01garbage");
     const FinderResult broken = readThrough(source);
@@ -294,20 +294,20 @@ TEST(PcmanfmSource, ReadsUserPlacedIconsPerMonitor) {
         KeyFileIconSource::Manager::pcmanfm, KeyFileIconSource::Options{dir.path(), "", {{0, 0}, {1920, 0}}, "", {}});
     const FinderResult r = readThrough(source);
     ASSERT_TRUE(r.ok()) << r.error().reason;
-    ASSERT_EQ(r.layout().centers.size(), 3u);
-    EXPECT_NEAR(r.layout().centers[0].x, 358.5, 1.5);  // x=300, y=200 at 48 points
-    EXPECT_NEAR(r.layout().centers[0].y, 231, 1.5);
-    EXPECT_NEAR(r.layout().centers[1].x, 500, 1.5);    // alpha: x=442, y=269
-    EXPECT_NEAR(r.layout().centers[1].y, 300, 1.5);
-    EXPECT_NEAR(r.layout().centers[2].x, 1920 + 358.5, 1.5);
-    EXPECT_EQ(r.layout().iconSize, 48);
-    EXPECT_NEAR(r.layout().textSize, 16, 1e-9);  // "Sans 12"
+    ASSERT_EQ(r.value().centers.size(), 3u);
+    EXPECT_NEAR(r.value().centers[0].x, 358.5, 1.5);  // x=300, y=200 at 48 points
+    EXPECT_NEAR(r.value().centers[0].y, 231, 1.5);
+    EXPECT_NEAR(r.value().centers[1].x, 500, 1.5);    // alpha: x=442, y=269
+    EXPECT_NEAR(r.value().centers[1].y, 300, 1.5);
+    EXPECT_NEAR(r.value().centers[2].x, 1920 + 358.5, 1.5);
+    EXPECT_EQ(r.value().iconSize, 48);
+    EXPECT_NEAR(r.value().textSize, 16, 1e-9);  // "Sans 12"
 
     dir.write("libfm/libfm.conf", "[ui]\nbig_icon_size=32\n");
     const FinderResult small = readThrough(source);
     ASSERT_TRUE(small.ok());
-    EXPECT_NEAR(small.layout().centers[0].y, 223, 1.5);  // beta at x=300, y=200 of 32 points
-    EXPECT_NEAR(small.layout().centers[0].x, 358, 1.5);
+    EXPECT_NEAR(small.value().centers[0].y, 223, 1.5);  // beta at x=300, y=200 of 32 points
+    EXPECT_NEAR(small.value().centers[0].x, 358, 1.5);
 
     dir.write("pcmanfm/default/desktop-items-0.conf", "x=1\n[a]\n");
     EXPECT_FALSE(readThrough(source).ok());
@@ -370,10 +370,10 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
         auto source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options);
         const FinderResult r = readThrough(source);
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        ASSERT_EQ(r.layout().centers.size(), c.seen.size()) << c.items;
+        ASSERT_EQ(r.value().centers.size(), c.seen.size()) << c.items;
         for (size_t i = 0; i < c.seen.size(); ++i) {
-            EXPECT_NEAR(r.layout().centers[i].x, c.seen[i].x, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
-            EXPECT_NEAR(r.layout().centers[i].y, c.seen[i].y, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
+            EXPECT_NEAR(r.value().centers[i].x, c.seen[i].x, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
+            EXPECT_NEAR(r.value().centers[i].y, c.seen[i].y, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
         }
     }
 }
@@ -448,8 +448,8 @@ TEST(PcmanfmSource, RefusesIconAndFontSizesOutOfRange) {
         const FinderResult r = readThrough(source);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        EXPECT_EQ(r.layout().iconSize, 48) << size;
-        EXPECT_NEAR(r.layout().textSize, 16, 1e-9) << size;
+        EXPECT_EQ(r.value().iconSize, 48) << size;
+        EXPECT_NEAR(r.value().textSize, 16, 1e-9) << size;
         EXPECT_NE(said.find("libfm.conf: [ui] big_icon_size = \"" + std::string(size) + "\""), std::string::npos)
             << said;
         EXPECT_NE(said.find("desktop-items-0.conf: [*] desktop_font = \"Sans 1e308\""), std::string::npos) << said;

@@ -67,11 +67,11 @@ TEST(PcmanfmQtSource, LaysOutItsIconsWhereItDrawsThem) {
                                        dir.path() + "/Desktop", {1280, 800}, 100, dejaVu};
         const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
         ASSERT_TRUE(r.ok()) << r.error().reason;
-        ASSERT_EQ(r.layout().centers.size(), 21u) << c.settings;
-        EXPECT_EQ(r.layout().iconSize, 48);
+        ASSERT_EQ(r.value().centers.size(), 21u) << c.settings;
+        EXPECT_EQ(r.value().iconSize, 48);
         for (size_t i = 0; i < 21; ++i) {
             // The reader sorts centres by x, then y: column by column, as laid out.
-            const cg::Point p = r.layout().centers[i];
+            const cg::Point p = r.value().centers[i];
             EXPECT_NEAR(p.x, c.x0 + static_cast<double>(i / c.rows) * c.columnPitch, 2) << c.settings << c.lxqt << " #" << i;
             EXPECT_NEAR(p.y, c.y0 + static_cast<double>(i % c.rows) * c.rowPitch, 2) << c.settings << c.lxqt << " #" << i;
         }
@@ -96,10 +96,10 @@ TEST(PcmanfmQtSource, KeepsThePlacedIconsAndFlowsTheRestAroundThem) {
     ASSERT_TRUE(r.ok()) << r.error().reason;
     const std::vector<cg::Point> seen = {{75, 48},      {75, 172.5},   {75, 304},  {75, 432},
                                          {75, 556.5},   {583, 428.5},  {710, 44.5}};
-    ASSERT_EQ(r.layout().centers.size(), seen.size());
+    ASSERT_EQ(r.value().centers.size(), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_NEAR(r.layout().centers[i].x, seen[i].x, 2) << i;
-        EXPECT_NEAR(r.layout().centers[i].y, seen[i].y, 2) << i;
+        EXPECT_NEAR(r.value().centers[i].x, seen[i].x, 2) << i;
+        EXPECT_NEAR(r.value().centers[i].y, seen[i].y, 2) << i;
     }
 }
 

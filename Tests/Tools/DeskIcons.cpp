@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
                     r.error().reason.c_str());
         return 1;
     }
-    const DeskLayout& l = r.layout();
+    const DeskLayout& l = r.value();
     std::printf("icons: %zu\n", l.centers.size());
     for (const cg::Point& p : l.centers) std::printf("  (%g, %g)\n", p.x, p.y);
     std::printf("iconSize: %g\ntextSize: %g\nlabelsRight: %s\n", l.iconSize, l.textSize,
