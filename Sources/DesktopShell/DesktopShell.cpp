@@ -684,8 +684,11 @@ void DesktopShell::checkLifted() {
     for (Screen& s : screens_) {
         const X11Session::Window w = s.surface->xwindow();
         if (!w || !s.surface->mapped()) continue;
-        // The frame a window manager puts round ours catches clicks of its own.
+        // The frame a window manager puts round ours catches clicks of its own; and ours takes them from
+        // its mapping until GTK's map event has cleared its input (later on a loaded machine than this
+        // look may come).
         const X11Session::Window top = x_->topLevel(w);
+        x_->clearInputShape(w);
         if (top != w) x_->clearInputShape(top);
         const auto& g = s.surface->geometry();
         const int cx = (g.x + g.width / 2) * g.scale, cy = (g.y + g.height / 2) * g.scale;
