@@ -47,6 +47,17 @@ is_scene() {
   log "$1: ${n:-no} colours"
   [ "${n:-0}" -ge 2000 ]
 }
+# Shoots output $1 into $2 until it shows a scene, for up to $3 seconds: a loaded machine may take a
+# while from the picture to its first frame on screen. False when it never does.
+await_scene() {
+  n=0
+  while :; do
+    grim -o "$1" "$2" 2>/dev/null && is_scene "$2" && return 0
+    n=$((n + 1))
+    [ $n -lt "$3" ] || return 1
+    sleep 1
+  done
+}
 # Width x height of a picture.
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 
@@ -57,11 +68,9 @@ case $VM_KIND/$test in
     grim -o HEADLESS-1 "$VM_OUT/bare.png"
     vm_start
     await_log 'showing .* on monitor 1' 60
-    sleep 2
-    grim -o HEADLESS-1 "$VM_OUT/output-1.png" && grim -o HEADLESS-2 "$VM_OUT/output-2.png" || fail "grim failed"
     is_scene "$VM_OUT/bare.png" && fail "the bare background already looks like a scene"
-    is_scene "$VM_OUT/output-1.png" || fail "no scene on the first output"
-    is_scene "$VM_OUT/output-2.png" || fail "no scene on the second output"
+    await_scene HEADLESS-1 "$VM_OUT/output-1.png" 20 || fail "no scene on the first output"
+    await_scene HEADLESS-2 "$VM_OUT/output-2.png" 20 || fail "no scene on the second output"
     # The second output's 512 × 384 points at scale 2: a buffer of its full 1024 × 768 pixels.
     [ "$(size_of "$VM_OUT/output-2.png")" = 1024x768 ] || fail "the second output's picture is $(size_of "$VM_OUT/output-2.png")"
     grep -q 'background layer' "$plog" && fail "the program says it has no background layer"
@@ -110,9 +119,7 @@ case $VM_KIND/$test in
     await_log 'showing .* on monitor 0' 60
     swaymsg create_output >/dev/null || fail "no second output"
     await_log 'showing .* on monitor 1' 60
-    sleep 2
-    grim -o WL-2 "$VM_OUT/added.png" || fail "grim failed"
-    is_scene "$VM_OUT/added.png" || fail "no scene on the output added"
+    await_scene WL-2 "$VM_OUT/added.png" 20 || fail "no scene on the output added"
     mark=$(wc -l <"$plog")
     SWAYSOCK=$outer swaymsg '[title="WL-2$"] kill' >/dev/null || fail "the output's window could not be closed"
     await 600 sh -c "tail -n +$((mark + 1)) '$plog' | grep -q 'showing .* on monitor 0'" ||
