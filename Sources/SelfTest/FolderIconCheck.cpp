@@ -109,6 +109,7 @@ void folderIcons() {
     const auto scratch = scratchDirectory(parents, name, why);
     check(scratch.has_value(), "folder icons: no scratch directory: " + why);
     const fs::path dir = *scratch;
+    const ScratchInUse removedOnEveryExit(dir);
     for (const char* folder : {"plain", "custom", "tagged", "emoji", "Thing.app", "repo/.git"}) {
         fs::create_directories(dir / folder, ec);
         check(!ec, "folder icons: making " + (dir / folder).string() + ": " + ec.message());
@@ -172,7 +173,6 @@ void folderIcons() {
     for (const char* folder : {"plain", "custom"}) (void)backend.removeIcon(dir / folder);
     setMetadata(dir / "tagged", "metadata::emblems", {}, why);
     setMetadata(dir / "emoji", "metadata::custom-icon-name", {}, why);
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace SelfTest

@@ -10,9 +10,10 @@
 namespace SelfTest {
 
 // Paints, repaints and puts back the icons of "plain", "custom", "tagged", "emoji", "Thing.app" and
-// "repo/.git" in "vistamere-selftest-<pid>", then prints "folder icons ok" and removes the directory. The
-// directory is made in the temporary directory, or under $XDG_CACHE_HOME when that keeps no user extended
-// attributes. Without gvfs metadata the check fails and says so; it never passes without having run.
+// "repo/.git" in "vistamere-selftest-<pid>", then prints "folder icons ok". The directory is made in the
+// temporary directory, or under $XDG_CACHE_HOME when that keeps no user extended attributes, and is removed
+// on every way out, a failed check's too. Without gvfs metadata the check fails and says so; it never passes
+// without having run.
 void folderIcons();
 
 // Makes a fresh directory `name` in the first of `parents` whose file system keeps user extended attributes

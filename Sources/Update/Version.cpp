@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <system_error>
 
 namespace Update {
@@ -13,26 +12,12 @@ constexpr std::size_t kMostParts = 4;
 bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<int64_t> piece(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    // from_chars alone would accept a leading "-" for signed types and reject "+"; with the sign taken off,
-    // only digits may remain, so "--1", "+-1" and " 1" fail here.
+    // Digits only: from_chars alone would take a leading "-", and a sign has no place in a version.
     if (text.empty() || !std::all_of(text.begin(), text.end(), asciiDigit)) return std::nullopt;
-    uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (!negative) {
-        if (magnitude > largest) return std::nullopt;
-        return static_cast<int64_t>(magnitude);
-    }
-    if (magnitude > largest + 1) return std::nullopt;
-    if (magnitude == 0) return 0;
-    // -(m - 1) - 1 stays in range for m = 2^63, where -m itself would overflow.
-    return -static_cast<int64_t>(magnitude - 1) - 1;
+    return value;
 }
 
 }  // namespace

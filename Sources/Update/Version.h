@@ -1,6 +1,6 @@
 #pragma once
 // Version numbers as the update manifest and the running program write them: a dotted list of one to four
-// signed base-10 integers, each an optional "+" or "-" and ASCII digits only. Missing trailing parts count as
+// non-negative base-10 integers, each ASCII digits only, no sign. Missing trailing parts count as
 // 0, so "1.0.0" equals "1".
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace Update {
 
-// The integers of a version, or nothing when any piece is empty, is not a plain integer, does not fit in
+// The integers of a version, or nothing when any piece is empty, is not all digits, does not fit in
 // 64 bits, or when there are more than four pieces.
 std::optional<std::vector<int64_t>> parts(std::string_view version);
 

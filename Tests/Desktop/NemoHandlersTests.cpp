@@ -1,4 +1,4 @@
-// Our class on Nemo's list of desktop handlers it ignores, against Nemo's own installed settings schema
+// Our class on Nemo's list of desktop handlers it ignores, against a fixture of Nemo's settings schema
 // (in GSettings' memory back end, so a user's real settings are never touched).
 #include "DesktopShell/NemoHandlers.h"
 

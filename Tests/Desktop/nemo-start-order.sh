@@ -7,7 +7,12 @@ set -u
 prog=$1
 if [ "$(id -u)" -eq 0 ] && [ "${VM_NEMO_INNER:-}" != 1 ]; then
   user=vm-nemo-check
-  id "$user" >/dev/null 2>&1 || useradd -M -d /nonexistent -s /bin/bash "$user" || { echo "FAIL: useradd"; exit 1; }
+  # One check at a time makes the user: useradd looks for the name before it locks the files, so two made
+  # side by side both write it, the second under a new uid, and a check already running as the first is
+  # left with a uid nobody has (the bus refuses to start).
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  flock /etc/passwd sh -c 'id "$1" >/dev/null 2>&1 || useradd -M -d /nonexistent -s /bin/bash "$1"' sh "$user" ||
+    { echo "FAIL: useradd"; exit 1; }
   t=$(mktemp -d /tmp/vm-nemo-XXXXXX)
   chmod 755 "$t"
   cp "$prog" "$t/vistamere" && cp "$0" "$t/check.sh" && cp "$(dirname "$0")/../Tools/with-xvfb.sh" "$t/" &&

@@ -36,7 +36,7 @@ TEST(SettingsLookup, FontSizesBecomePixels) {
 TEST(SettingsLookup, AMissingSchemaOrKeyIsNoValueNotAnAbort) {
     EXPECT_EQ(SettingsLookup::gsettings("org.example.nothing", "icon-size"), PrefValue{});
     EXPECT_EQ(SettingsLookup::gsettings("org.gnome.desktop.interface", "no-such-key"), PrefValue{});
-    // Installed with the desktop schemas; the memory back end gives the schema's default.
+    // In the fixture schemas; the memory back end gives the schema's default.
     EXPECT_EQ(SettingsLookup::gsettings("org.gnome.desktop.interface", "scaling-factor"), PrefValue{0.0});
     EXPECT_EQ(SettingsLookup::gsettings("org.gnome.desktop.background", "show-desktop-icons"), PrefValue{false});
 }

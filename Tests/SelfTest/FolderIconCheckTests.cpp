@@ -68,9 +68,14 @@ TEST(SelfTestFolderIcons, OnTheSessionBus) {
 }
 
 TEST(SelfTestFolderIcons, WithoutABusFailsAndSaysWhy) {
-    ASSERT_FALSE(scratchSession().empty()) << "run through ctest: it makes a scratch HOME and TMPDIR";
+    const fs::path session = scratchSession();
+    ASSERT_FALSE(session.empty()) << "run through ctest: it makes a scratch HOME and TMPDIR";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(SelfTest::folderIcons(), "selftest failed: folder icons: .*gvfs metadata");
+    // The check failed after making its scratch directory, in whichever of the two parents it took.
+    for (const fs::path& parent : {session / "tmp", session / "cache"})
+        for (const auto& entry : fs::directory_iterator(parent))
+            EXPECT_NE(entry.path().filename().string().rfind("vistamere-selftest-", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace {
 
 using Parts = std::optional<std::vector<int64_t>>;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 TEST(VersionParts, SplitsIntoOneToFourIntegersOrNothing) {
     struct Case {
@@ -26,11 +25,15 @@ TEST(VersionParts, SplitsIntoOneToFourIntegersOrNothing) {
         {"1.10", std::vector<int64_t>{1, 10}},
         {"1.2.3.4", std::vector<int64_t>{1, 2, 3, 4}},
         {"007.0", std::vector<int64_t>{7, 0}},
-        {"+2", std::vector<int64_t>{2}},
-        {"-3.+4", std::vector<int64_t>{-3, 4}},
-        {"-0", std::vector<int64_t>{0}},
         {"9223372036854775807", std::vector<int64_t>{kMax}},
-        {"-9223372036854775808", std::vector<int64_t>{kMin}},
+        {"+2", std::nullopt},           // no sign, either way, in any part
+        {"-3.+4", std::nullopt},
+        {"-0", std::nullopt},
+        {"+1", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.+0", std::nullopt},
+        {"+99.+0", std::nullopt},
+        {"-9223372036854775808", std::nullopt},
         {"1.2.3.4.5", std::nullopt},    // five parts, all numbers
         {"", std::nullopt},             // one empty piece
         {"1..2", std::nullopt},         // empty middle piece
@@ -80,14 +83,16 @@ TEST(VersionIsNewer, ComparesPartByPartAsNumbers) {
         {"0.0.1", "0", true},           // an unreadable running version is "0"
         {"0", "0", false},
         {"1..2", "1.0", false},
-        {"+2", "1.9", true},
-        {"+2", "2", false},             // +2 equals 2
+        {"+2", "1.9", false},           // a signed part is invalid
+        {"+99.+0", "1.0", false},
+        {"+2", "2", false},
         {"1.0", "1.0.0.1", false},
         {"1.0.0.1", "1.0", true},
         {"1.9", "1.10", false},
-        {"1.0", "-1", true},            // signed comparison
+        {"1.0", "-1", false},           // a signed running version is invalid too
         {"-1", "0", false},
-        {"9223372036854775807", "-9223372036854775808", true},
+        {"9223372036854775807", "9223372036854775806", true},
+        {"9223372036854775807", "-9223372036854775808", false},
         {"-9223372036854775808", "9223372036854775807", false},
         {"1.2", "1.2 ", false},
     };
