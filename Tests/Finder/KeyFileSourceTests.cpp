@@ -347,6 +347,9 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
         {"[*]\ndesktop_font=Sans 10\nshow_trash=0\nsort=mtime;ascending;\n", "", 17,
          {{"two.txt", 1577872800}, {"gamma", 1609459200}},
          {{60, 33}, {60, 133}, {60, 233}, {60.5, 333.5}, {60.5, 433.5}, {60.5, 533.5}}},
+        // A trash the user placed is drawn there, and only there.
+        {"[*]\ndesktop_font=Sans 12\nshow_trash=1\n\n[trash:///]\nx=300\ny=200\n", "", 20, {},
+         {{60.5, 32.5}, {60, 139}, {60, 245}, {60, 351}, {60.5, 457.5}, {60.5, 563.5}, {358.5, 231}}},
     };
     for (const Case& c : cases) {
         TempDir dir;
