@@ -113,18 +113,28 @@ TEST(AppCore, AnAppearanceChangeRendersWithTheLongFadeOnlyWhileLightingFollowsIt
 }
 
 TEST(AppCore, AnEditOfSeveralPreferencesMakesOnePassUnlessItsWriterReacts) {
-    for (bool writing : {false, true}) {
-        SCOPED_TRACE(writing);
-        Rig rig;
-        rig.core.launch();
-        rig.finishRenders();
-        const int64_t before = rig.passes.generation();
-        rig.writing = writing;
-        rig.defaults.setScene("pond");
-        rig.defaults.setLighting(2);
-        rig.main->drain();
-        EXPECT_EQ(rig.passes.generation(), before + (writing ? 0 : 1));
-    }
+    struct Case {
+        const char* name;
+        std::function<void(Defaults&)> edit;
+    };
+    const Case cases[] = {
+        {"scene and lighting", [](Defaults& d) { d.setScene("pond"), d.setLighting(2); }},
+        {"lighting alone", [](Defaults& d) { d.setLighting(1); }},
+        {"scene alone", [](Defaults& d) { d.setScene("reef"); }},
+        {"daily alone", [](Defaults& d) { d.setDaily(true); }},
+    };
+    for (const Case& c : cases)
+        for (bool writing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (writing ? ", its writer reacting" : ""));
+            Rig rig;
+            rig.core.launch();
+            rig.finishRenders();
+            const int64_t before = rig.passes.generation();
+            rig.writing = writing;
+            c.edit(rig.defaults);
+            rig.main->drain();
+            EXPECT_EQ(rig.passes.generation(), before + (writing ? 0 : 1));
+        }
 }
 
 TEST(AppCore, MonitorsAddedOrRemovedRebuildEveryWindowAndRenderThemAll) {

@@ -84,17 +84,26 @@ RenderPasses::Pass pass(std::vector<std::shared_ptr<SceneWindow>> windows, Scene
 }
 
 TEST(RenderPasses, OnlyTheNewestPassIsShownWhateverOrderTheRendersFinish) {
-    // Jobs 0 and 1 are the first pass's renders of the two windows, 2 and 3 the second's.
-    const std::vector<std::vector<int>> orders = {
-        {2, 3, 0, 1},  // the first pass finishes last
-        {0, 1, 2, 3},  // in order
-        {3, 0, 2, 1},  // interleaved
+    // Jobs 0 and 1 are the first pass's renders of the two windows, 2 and 3 the second's. The first
+    // `early` of them finish before the second pass starts, their results still on the way to the main
+    // thread: whether a result is wanted is only known there.
+    struct Case {
+        size_t early;
+        std::vector<int> order;
     };
-    for (const auto& order : orders) {
-        SCOPED_TRACE(::testing::PrintToString(order));
+    const Case cases[] = {
+        {0, {2, 3, 0, 1}},  // the first pass finishes last
+        {0, {0, 1, 2, 3}},  // in order
+        {0, {3, 0, 2, 1}},  // interleaved
+        {2, {2, 3}},
+        {1, {3, 1, 2}},
+    };
+    for (const auto& [early, order] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(order) + " after " + std::to_string(early));
         Rig rig;
         auto a = std::make_shared<FakeWindow>(left), b = std::make_shared<FakeWindow>(right);
         rig.passes.renderAll(pass({a, b}, SceneKind::sea));
+        for (size_t i = 0; i < early; ++i) rig.renders->jobs[i]();
         auto second = pass({a, b}, SceneKind::pond);
         second.fade = 3;
         EXPECT_EQ(rig.passes.renderAll(second), 2);

@@ -51,10 +51,10 @@ struct Desktop {
     }
 };
 
-FinderResult read(Manager m, const Desktop& d, std::vector<cg::Point> monitors = {{0, 0}}) {
+FinderResult read(Manager m, const Desktop& d, std::vector<cg::Point> monitors = {{0, 0}}, double scale = 1) {
     // No home folder or trash icons: those are tested on their own.
     auto source = std::make_shared<GvfsIconSource>(
-        m, GvfsIconSource::Options{d.path, d.dir.path(), 1, monitors, std::vector<std::string>{}});
+        m, GvfsIconSource::Options{d.path, d.dir.path(), scale, monitors, std::vector<std::string>{}});
     return FinderIcons(source).read();
 }
 
@@ -75,6 +75,7 @@ TEST(SessionBusGvfs, ReadsEachManagersPositionsInOneListing) {
         Manager manager;
         std::vector<cg::Point> monitors;
         DeskLayout expected;
+        double scale = 1;
     };
     const Case cases[] = {
         // The extension: the cell's corner; standard cells are 120 wide, icons 64, drawn 2 right and 4 down.
@@ -86,9 +87,11 @@ TEST(SessionBusGvfs, ReadsEachManagersPositionsInOneListing) {
         {Manager::nemo, {{0, 0}}, {{{24, 24}, {324, 34}}, 48, 10.0 * 96 / 72, false}},
         // Caja: the interface font of MATE where it sets none of its own, Sans 10 by default.
         {Manager::caja, {{0, 0}}, {{{34, 34}, {34, 134}, {524, 34}}, 48, 10.0 * 96 / 72, false}},
+        // On a doubled screen Caja keeps device pixels: half as many points.
+        {Manager::caja, {{0, 0}}, {{{29, 29}, {29, 79}, {274, 29}}, 48, 10.0 * 96 / 72, false}, 2},
     };
     for (const Case& c : cases) {
-        const FinderResult r = read(c.manager, d, c.monitors);
+        const FinderResult r = read(c.manager, d, c.monitors, c.scale);
         ASSERT_TRUE(r.ok()) << r.error().reason;
         EXPECT_EQ(r.value(), c.expected) << GvfsIconSource::attribute(c.manager);
     }

@@ -194,13 +194,16 @@ TEST(XfdesktopSource, FollowsTheLatestLinkToTheFileXfdesktopWrote) {
     EXPECT_EQ(r.value().iconSize, 48);
     EXPECT_EQ(r.value().textSize, 10);
 
-    // A link to a file that is gone: the newest file with a size in its name.
+    // A link to a file that is gone: the newest file with a size in its name. The grid starts at the
+    // workarea's corner, here below a top panel on a second monitor.
     std::filesystem::remove(file);
     dir.write("xfce4/desktop/icons.screen0-1264x1008.rc", "[/home/u/Desktop/a]\nrow=6\ncol=2\n");
-    const FinderResult other = readThrough(source);
+    const FinderResult other = readThrough(std::make_shared<KeyFileIconSource>(
+        KeyFileIconSource::Manager::xfdesktop, KeyFileIconSource::Options{dir.path(), "", {{1920, 28}}, "", {}}));
     ASSERT_TRUE(other.ok()) << other.error().reason;
     ASSERT_EQ(other.value().centers.size(), 1u);
-    EXPECT_EQ(other.value().centers[0], KeyFileIconSource::grid(1264, 1008, 48).center(6, 2, 48));
+    const cg::Point cell = KeyFileIconSource::grid(1264, 1008, 48).center(6, 2, 48);
+    EXPECT_EQ(other.value().centers[0], (cg::Point{1920 + cell.x, 28 + cell.y}));
 }
 
 TEST(XfdesktopSource, RefusesCellsOutsideTheGridAndSizesOutOfRange) {
@@ -344,6 +347,9 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
         {"[*]\ndesktop_font=Sans 10\nshow_trash=0\nsort=mtime;ascending;\n", "", 17,
          {{"two.txt", 1577872800}, {"gamma", 1609459200}},
          {{60, 33}, {60, 133}, {60, 233}, {60.5, 333.5}, {60.5, 433.5}, {60.5, 533.5}}},
+        // A trash the user placed is drawn there, and only there.
+        {"[*]\ndesktop_font=Sans 12\nshow_trash=1\n\n[trash:///]\nx=300\ny=200\n", "", 20, {},
+         {{60.5, 32.5}, {60, 139}, {60, 245}, {60, 351}, {60.5, 457.5}, {60.5, 563.5}, {358.5, 231}}},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -159,13 +160,33 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
         EXPECT_EQ(writes[0].second, c.value) << c.title;
     }
 
-    // A preference written elsewhere moves the mark; an update found shows its item once asked to refresh.
-    defaults.setLighting(1);
+    // A preference written elsewhere moves its mark by itself.
+    struct Edit {
+        std::function<void()> write;
+        const char* on;   // marked afterwards; nullptr for none
+        const char* off;  // marked before, not afterwards
+    };
+    const Edit edits[] = {
+        {[&] { defaults.setLighting(1); }, "Day", "Match System"},
+        {[&] { defaults.setFolders(1); }, "Match Scene", "Original"},
+        {[&] { defaults.setScene("pond"); }, "Pond", "Archipelago"},
+        {[&] { defaults.setDaily(false); }, nullptr, "Change Scene Daily"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.off);
+        ASSERT_TRUE(marked(e.off));
+        e.write();
+        settle(0.05);
+        if (e.on) {
+            EXPECT_TRUE(marked(e.on));
+        }
+        EXPECT_FALSE(marked(e.off));
+    }
+
+    // An update found shows its item once asked to refresh.
     update = "3.1";
     controller.refresh();
     settle(0.05);
-    EXPECT_TRUE(marked("Day"));
-    EXPECT_FALSE(marked("Match System"));
     EXPECT_NE(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
 }
 
