@@ -116,7 +116,8 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     // A choice reaches the handler once, after the event, with the scene it stands for.
     gtk_menu_item_activate(GTK_MENU_ITEM(titled(m.menu, "Pond")));
     EXPECT_TRUE(chosen.empty());
-    settle(0.1);
+    runUntil([&] { return !chosen.empty(); }, 5);
+    settle(0.05);  // and only once
     EXPECT_EQ(chosen, std::vector<std::string>{"Pond/pond"});
 }
 
