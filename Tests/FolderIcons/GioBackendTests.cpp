@@ -372,11 +372,12 @@ TEST(GioBackend, AFolderSwappedForALinkAgainAndAgainIsNeverWrittenThrough) {
             ++swaps;
             std::this_thread::yield();
         }
+        stop = true;
     });
     FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
     const FolderIcons::IconFile icon{"reef", Bytes{1, 2, 3}};
     const std::string value = "reef.2 " + FolderIcons::digest(icon.png);
-    for (int round = 0; swaps < 300 && round < 100000; ++round) {
+    for (int round = 0; swaps < 300 && !stop && round < 100000; ++round) {
         (void)FolderIcons::sync(backend, dir, round % 2 ? std::optional<SceneKind>() : SceneKind::reef);
         (void)backend.setAttribute(folder, FolderIcons::markerName, Bytes(value.begin(), value.end()));
         (void)backend.setIcon(folder, icon);
