@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace FolderIcons {
 
@@ -142,6 +143,69 @@ std::string safeName(const std::string& name) {
     return out.empty() ? "icon" : out;
 }
 
+// A Desktop folder held open for a write. The folder may have been swapped for a link since it was listed:
+// the path is opened without following a link in its place, and the write goes to what was opened, so it
+// can never land on a directory elsewhere that the link points to.
+class OpenFolder {
+public:
+    static Result<OpenFolder, Error> at(const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            // ELOOP: a link now stands where the folder was.
+            return posixError(err, path.string() + " is not a folder of its own");
+        }
+        return OpenFolder(fd, path);
+    }
+    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    OpenFolder& operator=(OpenFolder&&) = delete;
+    ~OpenFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int fd() const { return fd_; }
+
+    // Whether the path still names the folder that was opened. gvfs metadata is kept by path: a write made
+    // through GIO is checked before and after, and one that raced a swap is undone.
+    Result<void, Error> stillInPlace() const {
+        struct stat held {}, now {};
+        if (::fstat(fd_, &held) != 0) return posixError(errno, "looking at " + path_.string());
+        if (::lstat(path_.c_str(), &now) != 0) return posixError(errno, "looking at " + path_.string());
+        if (!S_ISDIR(now.st_mode) || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+            return posixError(ELOOP, path_.string() + " was replaced while it was being changed");
+        return {};
+    }
+
+private:
+    OpenFolder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    fs::path path_;
+};
+
+// Sets or clears (null) the folder's custom icon in the gvfs metadata, only while the path names the
+// opened folder.
+Result<void, Error> setCustomIcon(const OpenFolder& folder, const fs::path& path, const char* uri) {
+    VM_TRY(folder.stillInPlace());
+    GError* raw = nullptr;
+    const auto f = file(path);
+    const bool done = uri ? g_file_set_attribute_string(f.get(), customIconKey, uri, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                                                        nullptr, &raw)
+                          : g_file_set_attribute(f.get(), customIconKey, G_FILE_ATTRIBUTE_TYPE_INVALID, nullptr,
+                                                 G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (!done) return gioError(raw, (uri ? "setting the icon of " : "removing the icon of ") + path.string());
+    if (auto moved = folder.stillInPlace(); !moved) {
+        // Whatever took the folder's place got the icon: ours, so it comes off again.
+        if (uri)
+            (void)g_file_set_attribute(f.get(), customIconKey, G_FILE_ATTRIBUTE_TYPE_INVALID, nullptr,
+                                       G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+        return moved;
+    }
+    return {};
+}
+
 }  // namespace
 
 GioFolderBackend::GioFolderBackend(fs::path iconDirectory) : iconDirectory_(std::move(iconDirectory)) {}
@@ -186,17 +250,23 @@ Found<std::vector<Entry>> GioFolderBackend::list(const fs::path& dir) {
 }
 
 Found<Bytes> GioFolderBackend::attribute(const fs::path& path, const std::string& name) {
-    return FolderIcons::attribute(path.string(), name);
+    // Not through a link that took the folder's place: the marker read would be the link target's.
+    return FolderIcons::attribute(path.string(), name,
+                                  [](const char* p, const char* n, void* v, size_t size) { return ::lgetxattr(p, n, v, size); });
 }
 
 Result<void, Error> GioFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
-    if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+    const Result<OpenFolder, Error> folder = OpenFolder::at(path);
+    if (!folder) return folder.error();
+    if (::fsetxattr(folder.value().fd(), name.c_str(), value.data(), value.size(), 0) != 0)
         return posixError(errno, "writing " + name + " of " + path.string());
     return {};
 }
 
 Result<void, Error> GioFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
-    if (::removexattr(path.c_str(), name.c_str()) != 0 && errno != ENODATA)
+    const Result<OpenFolder, Error> folder = OpenFolder::at(path);
+    if (!folder) return folder.error();
+    if (::fremovexattr(folder.value().fd(), name.c_str()) != 0 && errno != ENODATA)
         return posixError(errno, "removing " + name + " of " + path.string());
     return {};
 }
@@ -275,26 +345,17 @@ Result<std::string, Error> GioFolderBackend::store(const IconFile& icon) {
 }
 
 Result<void, Error> GioFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
+    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
+    if (!open) return open.error();
     const Result<std::string, Error> uri = store(icon);
     if (!uri) return uri.error();
-    GError* raw = nullptr;
-    const auto f = file(folder);
-    if (!g_file_set_attribute_string(f.get(), customIconKey, uri.value().c_str(), G_FILE_QUERY_INFO_NONE, nullptr, &raw)) {
-        ErrorPtr error(raw);
-        return gioError(raw, "setting the icon of " + folder.string());
-    }
-    return {};
+    return setCustomIcon(open.value(), folder, uri.value().c_str());
 }
 
 Result<void, Error> GioFolderBackend::removeIcon(const fs::path& folder) {
-    GError* raw = nullptr;
-    const auto f = file(folder);
-    if (!g_file_set_attribute(f.get(), customIconKey, G_FILE_ATTRIBUTE_TYPE_INVALID, nullptr, G_FILE_QUERY_INFO_NONE,
-                              nullptr, &raw)) {
-        ErrorPtr error(raw);
-        return gioError(raw, "removing the icon of " + folder.string());
-    }
-    return {};
+    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
+    if (!open) return open.error();
+    return setCustomIcon(open.value(), folder, nullptr);
 }
 
 void GioFolderBackend::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

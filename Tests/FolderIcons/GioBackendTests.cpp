@@ -303,3 +303,94 @@ TEST(GioBackend, AMetadataStoreWeCannotReadLeavesEveryFolderAsItIs) {
     EXPECT_EQ(customIcon(dir / "mine"), mineUri);
     fs::remove_all(dir);
 }
+
+namespace {
+
+struct Outside {
+    fs::path target;  // a directory outside the Desktop that a link in it points to
+    std::string marker() const {
+        const auto found = FolderIcons::attribute(target.string(), FolderIcons::markerName);
+        return found.value ? std::string(found.value->begin(), found.value->end()) : "-";
+    }
+    size_t files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(target), fs::directory_iterator())); }
+};
+
+}  // namespace
+
+TEST(GioBackend, ALinkWhereAFolderWasIsSkipped) {
+    const fs::path home = scratchHome();
+    ASSERT_FALSE(home.empty()) << "run through ctest: it makes a scratch HOME and session bus";
+    const fs::path dir = home / "LinkDesk", link = dir / "Docs";
+    const Outside out{home / "Elsewhere" / "Target"};
+    fs::create_directories(dir);
+    fs::create_directories(out.target);
+    fs::create_directory_symlink(out.target, link);
+    const std::string theirs = "winter.2 theirs";
+    ASSERT_EQ(::setxattr(out.target.c_str(), FolderIcons::markerName, theirs.data(), theirs.size(), 0), 0);
+    const std::string theirIcon = "file://" + (home / "theirs.png").string();
+    setMetadata(out.target, "metadata::custom-icon", {theirIcon});
+
+    FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
+    const FolderIcons::IconFile icon{"reef", Bytes{1, 2, 3}};
+    const Bytes mark{'x'};
+    const std::vector<std::pair<const char*, std::function<bool()>>> rows = {
+        {"setAttribute", [&] { return backend.setAttribute(link, FolderIcons::markerName, mark).ok(); }},
+        {"removeAttribute", [&] { return backend.removeAttribute(link, FolderIcons::markerName).ok(); }},
+        {"setIcon", [&] { return backend.setIcon(link, icon).ok(); }},
+        {"removeIcon", [&] { return backend.removeIcon(link).ok(); }},
+    };
+    // Read through the link, the target's marker would pass for the folder's.
+    EXPECT_FALSE(backend.attribute(link, FolderIcons::markerName).value) << "read through the link";
+    for (const auto& [name, write] : rows) {
+        EXPECT_FALSE(write()) << name;
+        EXPECT_EQ(out.marker(), theirs) << name;
+        EXPECT_EQ(customIcon(out.target), theirIcon) << name;
+        EXPECT_FALSE(customIcon(link)) << name;
+        EXPECT_EQ(out.files(), 0u) << name;
+    }
+    fs::remove_all(dir);
+    fs::remove_all(out.target.parent_path());
+}
+
+TEST(GioBackend, AFolderSwappedForALinkAgainAndAgainIsNeverWrittenThrough) {
+    const fs::path home = scratchHome();
+    ASSERT_FALSE(home.empty()) << "run through ctest: it makes a scratch HOME and session bus";
+    const fs::path dir = home / "SwapDesk", folder = dir / "Docs", parked = home / "parked";
+    const Outside out{home / "Away" / "Target"};
+    fs::create_directories(folder);
+    fs::create_directories(out.target);
+
+    // The user's `mv Desktop/Docs x && ln -s /elsewhere/Target Desktop/Docs`, and back, while passes run.
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::rename(folder.c_str(), parked.c_str()) != 0) break;
+            if (::symlink(out.target.c_str(), folder.c_str()) != 0) break;
+            std::this_thread::yield();
+            if (::unlink(folder.c_str()) != 0 || ::rename(parked.c_str(), folder.c_str()) != 0) break;
+            ++swaps;
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    FolderIcons::GioFolderBackend backend(FolderIcons::GioFolderBackend::defaultIconDirectory());
+    const FolderIcons::IconFile icon{"reef", Bytes{1, 2, 3}};
+    const std::string value = "reef.2 " + FolderIcons::digest(icon.png);
+    for (int round = 0; swaps < 300 && !stop && round < 100000; ++round) {
+        (void)FolderIcons::sync(backend, dir, round % 2 ? std::optional<SceneKind>() : SceneKind::reef);
+        (void)backend.setAttribute(folder, FolderIcons::markerName, Bytes(value.begin(), value.end()));
+        (void)backend.setIcon(folder, icon);
+        (void)backend.removeIcon(folder);
+        (void)backend.removeAttribute(folder, FolderIcons::markerName);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GE(swaps.load(), 300);
+    EXPECT_EQ(out.marker(), "-");
+    EXPECT_FALSE(customIcon(out.target));
+    EXPECT_EQ(out.files(), 0u);
+    fs::remove_all(dir);
+    fs::remove_all(parked);
+    fs::remove_all(out.target.parent_path());
+}
