@@ -4,12 +4,17 @@
 #include "Files/JsonLimits.h"
 #include "App/WorkerPool.h"
 #include "Files/Files.h"
+#include "Result/Result.h"
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <cstdint>
@@ -129,6 +134,41 @@ FileRead readFile(const std::string& path) {
     r.text = files::readRegular(path, Defaults::maxBytes, &r.error);
     if (!r.text && files::missing(r.error)) r.error.clear();
     return r;
+}
+
+// Whether the text reads as a file caught while it is being written: JSON that stops before it is done, or
+// that runs into the zeros a writer reserved ahead of its data. Broken JSON of any other kind stays broken.
+bool unfinished(const FileRead& file) {
+    if (!file.text || json_limits::nesting(*file.text, Defaults::maxDepth) > Defaults::maxDepth) return false;
+    const std::string& text = *file.text;
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(text);
+        return false;
+    } catch (const nlohmann::json::parse_error& e) {
+        return e.byte > text.size() || (e.byte >= 1 && text[e.byte - 1] == '\0');
+    }
+}
+
+// Why a step of saving failed, in the system's words.
+struct SaveError {
+    std::string why;
+};
+
+// Moves an unreadable file to the first free name of path.bad, path.bad.1, ...: a file kept aside earlier
+// is never written over.
+Result<std::string, SaveError> keepAside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        // A file system that cannot refuse to replace: look first, and take the small race.
+        if (errno == EINVAL) {
+            if (files::mayExist(aside)) continue;
+            if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        }
+        return SaveError{std::strerror(errno)};
+    }
+    return SaveError{"no free name for it"};
 }
 
 }  // namespace
@@ -282,7 +322,14 @@ Defaults::Defaults(std::string directory)
     g_autofree gchar* path = g_build_filename(state_->directory.c_str(), "defaults.json", nullptr);
     state_->path = path;
     // The first read happens once at start-up, before anything is shown: the first render needs the values.
-    state_->absorb(readFile(state_->path), "using the defaults");
+    // A file caught half-written (an editor or a sync tool still at it) is read again for up to a second
+    // before it counts as broken, and is kept aside on the first write.
+    FileRead first = readFile(state_->path);
+    for (int i = 0; i < 5 && unfinished(first); ++i) {
+        g_usleep(200 * 1000);
+        first = readFile(state_->path);
+    }
+    state_->absorb(first, "using the defaults");
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) file = g_file_new_for_path(state_->path.c_str());
     state_->monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
@@ -329,9 +376,9 @@ void Defaults::write(std::string text, bool keepAside) {
         }
         // An earlier job already wrote these values: nothing newer to write.
         if (text && keepAside) {
-            std::string aside = path + ".bad";
-            if (std::rename(path.c_str(), aside.c_str()) == 0)
-                say("the unreadable preferences file was kept as " + aside);
+            const auto aside = ::keepAside(path);
+            if (aside) say("the unreadable preferences file was kept as " + aside.value());
+            else if (files::mayExist(path)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
         }
         if (text) g_mkdir_with_parents(dir.c_str(), 0700);
         // A temporary file beside the target renamed over it: a reader never sees half a file. The one
@@ -387,8 +434,23 @@ void Defaults::setWelcomed(bool value) {
     set(next);
 }
 
-void Defaults::set(const Values& next) {
+void Defaults::set(const Values& requested) {
     State& s = *state_;
+    Values next = requested;
+    if (s.fileUnreadable) {
+        // Read the file once more before keeping it aside: it may have been caught half-written and be whole
+        // by now. The setter's change then goes on top of what it holds.
+        const Values before = s.values;
+        s.absorb(readFile(s.path), "keeping the values in use");
+        if (!s.fileUnreadable) {
+            next = s.values;
+            if (requested.scene != before.scene) next.scene = requested.scene;
+            if (requested.daily != before.daily) next.daily = requested.daily;
+            if (requested.lighting != before.lighting) next.lighting = requested.lighting;
+            if (requested.folders != before.folders) next.folders = requested.folders;
+            if (requested.welcomed != before.welcomed) next.welcomed = requested.welcomed;
+        }
+    }
     if (next == s.values) return;
     // Keep a broken file for the user instead of writing over it.
     const bool keepAside = std::exchange(s.fileUnreadable, false);

@@ -119,6 +119,62 @@ TEST(Defaults, AWriteOverABrokenFileKeepsTheBrokenFileAside) {
     EXPECT_NE(err.find("defaults.json.bad"), std::string::npos) << err;
 }
 
+TEST(Defaults, AFileCaughtHalfWrittenIsReadAgainNotKeptAside) {
+    const std::string whole = R"({"scene":"pond","lighting":2})";
+    const struct {
+        const char* name;
+        std::string first;
+        double completedAfter;  // seconds after the first half, while the store starts; 0: before the first write
+    } cases[] = {
+        {"written in two halves while starting", whole.substr(0, 12), 0.3},
+        {"truncated and not yet written", "", 0.3},
+        {"whole again before the first write", "{\"scene\": oops", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path() + "/defaults.json";
+        dir.write("defaults.json", c.first);
+        std::thread writer;
+        if (c.completedAfter > 0)
+            writer = std::thread([&] {
+                g_usleep(static_cast<gulong>(c.completedAfter * 1e6));
+                std::ofstream(path, std::ios::app) << whole.substr(c.first.size());
+            });
+        testing::internal::CaptureStderr();
+        auto d = std::make_unique<Defaults>(dir.path());
+        if (writer.joinable()) writer.join();
+        else std::ofstream(path) << whole;
+        // What the first launch does.
+        if (!d->welcomed()) d->setWelcomed(true);
+        d.reset();
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+        Defaults again(dir.path());
+        EXPECT_EQ(again.scene(), "pond");
+        EXPECT_EQ(again.lighting(), 2);
+        EXPECT_TRUE(again.welcomed());
+    }
+}
+
+TEST(Defaults, AFileKeptAsideNeverReplacesOneKeptEarlier) {
+    TempDir dir;
+    const std::string path = dir.path() + "/defaults.json";
+    const std::string broken[] = {"oops 1", "oops 2", "oops 3"};
+    for (const auto& text : broken) {
+        dir.write("defaults.json", text);
+        testing::internal::CaptureStderr();
+        {
+            Defaults d(dir.path());
+            d.setWelcomed(true);
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(slurp(path + ".bad"), "oops 1");
+    EXPECT_EQ(slurp(path + ".bad.1"), "oops 2");
+    EXPECT_EQ(slurp(path + ".bad.2"), "oops 3");
+}
+
 TEST(Defaults, AnOutsideEditFiresTheHandlersOfTheKeysThatChanged) {
     TempDir dir;
     dir.write("defaults.json", R"({"scene":"reef","lighting":1})");
