@@ -171,6 +171,25 @@ Result<std::string, SaveError> keepAside(const std::string& path) {
     return SaveError{"no free name for it"};
 }
 
+// Where a save goes so that a symlinked file (a dotfile manager's) stays a link: the end of its chain of
+// links, which need not exist yet. A path that is no link, or whose links cannot be followed (a loop), is its
+// own target.
+std::string saveTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        g_autofree gchar* next = g_file_read_link(at.c_str(), nullptr);
+        if (!next) return at;
+        if (g_path_is_absolute(next)) {
+            at = next;
+        } else {
+            g_autofree gchar* dir = g_path_get_dirname(at.c_str());
+            g_autofree gchar* joined = g_build_filename(dir, next, nullptr);
+            at = joined;
+        }
+    }
+    return path;
+}
+
 }  // namespace
 
 struct Defaults::State {
@@ -375,15 +394,16 @@ void Defaults::write(std::string text, bool keepAside) {
             keepAside = std::exchange(pending->keepAside, false);
         }
         // An earlier job already wrote these values: nothing newer to write.
+        const std::string target = text ? saveTarget(path) : path;
         if (text && keepAside) {
-            const auto aside = ::keepAside(path);
+            const auto aside = ::keepAside(target);
             if (aside) say("the unreadable preferences file was kept as " + aside.value());
-            else if (files::mayExist(path)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
+            else if (files::mayExist(target)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
         }
         if (text) g_mkdir_with_parents(dir.c_str(), 0700);
         // A temporary file beside the target renamed over it: a reader never sees half a file. The one
         // writer thread keeps the writes in order, so the newest values are the last on disk.
-        if (text && !g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
+        if (text && !g_file_set_contents(target.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
             why = error ? error->message : "unknown error";
             g_clear_error(&error);
         }

@@ -175,6 +175,48 @@ TEST(Defaults, AFileKeptAsideNeverReplacesOneKeptEarlier) {
     EXPECT_EQ(slurp(path + ".bad.2"), "oops 3");
 }
 
+TEST(Defaults, ASaveWritesThroughASymlinkAndKeepsIt) {
+    const struct {
+        const char* name;
+        const char* link;  // what defaults.json points at, below its folder
+        bool absolute;     // the link spells out the whole path
+        const char* chained;  // a second link on the way, or ""
+        const char* text;     // the target's text at start, or null for none
+    } cases[] = {
+        {"a relative link", "dotfiles/x.json", false, "", R"({"scene":"pond"})"},
+        {"an absolute link", "dotfiles/x.json", true, "", R"({"scene":"pond"})"},
+        {"a chain of two links", "dotfiles/link.json", false, "x.json", R"({"scene":"pond"})"},
+        {"a link to a file not yet there", "dotfiles/x.json", false, "", nullptr},
+        {"a link to a broken file", "dotfiles/x.json", false, "", "oops"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() + "/conf/dotfiles");
+        const std::string path = dir.path() + "/conf/defaults.json", target = dir.path() + "/conf/dotfiles/x.json";
+        const std::string link = c.absolute ? dir.path() + "/conf/" + c.link : std::string(c.link);
+        std::filesystem::create_symlink(link, path);
+        if (*c.chained) std::filesystem::create_symlink(c.chained, dir.path() + "/conf/dotfiles/link.json");
+        if (c.text) std::ofstream(target) << c.text;
+        testing::internal::CaptureStderr();
+        {
+            Defaults d(dir.path() + "/conf");
+            d.setLighting(2);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path).string(), link);
+        const std::string saved = slurp(target);
+        EXPECT_NE(saved.find("\"lighting\": 2"), std::string::npos) << saved;
+        if (c.text && *c.text == '{') {
+            EXPECT_NE(saved.find("pond"), std::string::npos) << saved;
+        }
+        if (c.text && *c.text == 'o') {
+            EXPECT_EQ(slurp(target + ".bad"), "oops");
+        }
+    }
+}
+
 TEST(Defaults, AnOutsideEditFiresTheHandlersOfTheKeysThatChanged) {
     TempDir dir;
     dir.write("defaults.json", R"({"scene":"reef","lighting":1})");
