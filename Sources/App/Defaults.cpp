@@ -146,6 +146,8 @@ bool unfinished(const FileRead& file) {
         return false;
     } catch (const nlohmann::json::parse_error& e) {
         return e.byte > text.size() || (e.byte >= 1 && text[e.byte - 1] == '\0');
+    } catch (const nlohmann::json::exception&) {
+        return false;  // whole but unusable, such as a number past every range
     }
 }
 
@@ -158,7 +160,8 @@ struct SaveError {
 // is never written over.
 Result<std::string, SaveError> keepAside(const std::string& path) {
     for (int n = 0; n < 1000; ++n) {
-        const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : "");
+        std::string aside = path + ".bad";
+        if (n > 0) aside += '.' + std::to_string(n);
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
         if (errno == EEXIST) continue;
         // A file system that cannot refuse to replace: look first, and take the small race.
