@@ -9,12 +9,16 @@
 #include <gio/gio.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <map>
 #include <cstdint>
@@ -193,6 +197,55 @@ std::string saveTarget(const std::string& path) {
     return path;
 }
 
+// A save's temporary file is `target`.saving-PID-XXXXXX: the process that wrote it is named, so one left by
+// a save that was killed can be told from one another instance is writing right now.
+constexpr const char* savingInfix = ".saving-";
+
+Result<void, SaveError> save(const std::string& target, const std::string& text) {
+    std::string temp = target + savingInfix + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return SaveError{"cannot create " + temp + ": " + std::strerror(errno)};
+    // A file the user made private (or shared) keeps its permissions.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    int err = 0;
+    while (done < text.size() && !err) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n >= 0) done += static_cast<size_t>(n);
+        else if (errno != EINTR) err = errno;
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (!err) return {};
+    ::unlink(temp.c_str());
+    return SaveError{"cannot write " + target + ": " + std::strerror(err)};
+}
+
+// Removes the temporary files of saves killed before their rename, beside `target`: those whose process
+// is gone. Another instance's save in flight is left alone.
+void removeLeftovers(const std::string& target) {
+    namespace fs = std::filesystem;
+    const fs::path at(target);
+    const std::string prefix = at.filename().string() + savingInfix;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(at.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string rest = name.substr(prefix.size());  // PID-XXXXXX
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6) continue;
+        if (!std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), [](char c) { return c >= '0' && c <= '9'; }) ||
+            !std::all_of(rest.begin() + static_cast<long>(dash) + 1, rest.end(), [](char c) { return g_ascii_isalnum(c); }))
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code status;
+        if (entry.symlink_status(status).type() == fs::file_type::regular) ::unlink(entry.path().c_str());
+    }
+}
+
 }  // namespace
 
 struct Defaults::State {
@@ -352,6 +405,8 @@ Defaults::Defaults(std::string directory)
         first = readFile(state_->path);
     }
     state_->absorb(first, "using the defaults");
+    removeLeftovers(state_->path);
+    if (const std::string target = saveTarget(state_->path); target != state_->path) removeLeftovers(target);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) file = g_file_new_for_path(state_->path.c_str());
     state_->monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
@@ -387,7 +442,6 @@ void Defaults::write(std::string text, bool keepAside) {
     }
     std::weak_ptr<State> weak = state_;
     writer_->run([weak, main = s.main, dir = s.directory, path = s.path, pending = s.pending] {
-        GError* error = nullptr;
         std::string why;
         std::optional<std::string> text;
         bool keepAside = false;
@@ -406,9 +460,8 @@ void Defaults::write(std::string text, bool keepAside) {
         if (text) g_mkdir_with_parents(dir.c_str(), 0700);
         // A temporary file beside the target renamed over it: a reader never sees half a file. The one
         // writer thread keeps the writes in order, so the newest values are the last on disk.
-        if (text && !g_file_set_contents(target.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
-            why = error ? error->message : "unknown error";
-            g_clear_error(&error);
+        if (text) {
+            if (auto saved = save(target, *text); !saved) why = saved.error().why;
         }
         main->post([weak, why] {
             auto state = weak.lock();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -215,6 +216,32 @@ TEST(Defaults, ASaveWritesThroughASymlinkAndKeepsIt) {
             EXPECT_EQ(slurp(target + ".bad"), "oops");
         }
     }
+}
+
+TEST(Defaults, TemporaryFilesOfSavesKilledBeforeTheirRenameAreRemovedAtStart) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), live = std::to_string(getppid());
+    const std::pair<std::string, bool> cases[] = {
+        // name, still there after the start
+        {"defaults.json.saving-" + dead + "-Ab3xYz", false},
+        {"defaults.json.saving-" + live + "-Ab3xYz", true},  // another instance's save in flight
+        {"defaults.json.saving-" + dead + "-Ab3xY", true},
+        {"defaults.json.saving--Ab3xYz", true},
+        {"defaults.json.backup", true},
+        {"other.json.saving-" + dead + "-Ab3xYz", true},
+    };
+    TempDir dir;
+    for (const auto& [name, kept] : cases) dir.write(name, "{}");
+    {
+        Defaults d(dir.path());
+        d.setLighting(1);
+    }
+    for (const auto& [name, kept] : cases) EXPECT_EQ(std::filesystem::exists(dir.path() + "/" + name), kept) << name;
+    // Our own saves leave nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
 }
 
 TEST(Defaults, AnOutsideEditFiresTheHandlersOfTheKeysThatChanged) {
