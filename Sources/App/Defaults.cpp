@@ -4,6 +4,7 @@
 #include "Files/JsonLimits.h"
 #include "App/WorkerPool.h"
 #include "Files/Files.h"
+#include "Files/UserDirs.h"
 #include "Result/Result.h"
 
 #include <gio/gio.h>
@@ -386,14 +387,16 @@ const char* Defaults::name(Key key) {
 }
 
 std::string Defaults::standardDirectory() {
-    g_autofree gchar* dir = g_build_filename(g_get_user_config_dir(), "vistamere", nullptr);
-    return dir;
+    const std::string config = user_dirs::orNone(user_dirs::config());
+    return config.empty() ? "" : config + "/vistamere";
 }
 
 Defaults::Defaults(std::string directory)
     : state_(std::make_shared<State>()), writer_(std::make_unique<WorkerPool>(1, "preferences")) {
     state_->main = std::make_shared<GlibMainQueue>();
     state_->directory = std::move(directory);
+    // No directory (no usable home): the values live in memory only, and nothing is written.
+    if (state_->directory.empty()) return;
     g_autofree gchar* path = g_build_filename(state_->directory.c_str(), "defaults.json", nullptr);
     state_->path = path;
     // The first read happens once at start-up, before anything is shown: the first render needs the values.
@@ -434,6 +437,7 @@ Defaults::~Defaults() {
 
 void Defaults::write(std::string text, bool keepAside) {
     State& s = *state_;
+    if (s.directory.empty()) return;
     ++s.outstanding;
     {
         std::lock_guard lock(s.pending->lock);

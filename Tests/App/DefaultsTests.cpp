@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -242,6 +243,56 @@ TEST(Defaults, TemporaryFilesOfSavesKilledBeforeTheirRenameAreRemovedAtStart) {
     for (const auto& [name, kept] : cases) EXPECT_EQ(std::filesystem::exists(dir.path() + "/" + name), kept) << name;
     // Our own saves leave nothing behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
+}
+
+// Sets an environment variable (null: unsets it) for the life of the guard.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const char* value) : name_(name) {
+        if (const char* was = std::getenv(name)) was_ = was;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvSetting() { was_ ? ::setenv(name_, was_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
+TEST(Defaults, ARelativeHomeOrConfigDirectoryIsIgnored) {
+    TempDir dir;
+    const std::string home = dir.path() + "/home";
+    const struct {
+        const char* home;    // "~": an absolute home
+        const char* config;  // XDG_CONFIG_HOME, null when unset
+        std::string folder;  // the preferences' folder, "" for none
+    } cases[] = {
+        {"~", "relative/conf", home + "/.config/vistamere"},
+        {"~", "", home + "/.config/vistamere"},
+        {"~", nullptr, home + "/.config/vistamere"},
+        {"~", "/abs/conf", "/abs/conf/vistamere"},
+        {"relative", "/abs/conf", "/abs/conf/vistamere"},
+        {"relative", nullptr, ""},
+        {"relative", "relative/conf", ""},
+    };
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.home) + ", " + (c.config ? c.config : "unset"));
+        EnvSetting homeVar("HOME", *c.home == '~' ? home.c_str() : c.home), config("XDG_CONFIG_HOME", c.config);
+        testing::internal::CaptureStderr();
+        const std::string folder = Defaults::standardDirectory();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(folder, c.folder);
+        if (!folder.empty()) continue;
+        // No usable home: the values live in memory, nothing is written below the working directory.
+        Defaults d(folder);
+        d.setScene("pond");
+        EXPECT_EQ(d.scene(), "pond");
+    }
+    settle(0.1);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
 TEST(Defaults, AnOutsideEditFiresTheHandlersOfTheKeysThatChanged) {
