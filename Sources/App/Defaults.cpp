@@ -4,12 +4,22 @@
 #include "Files/JsonLimits.h"
 #include "App/WorkerPool.h"
 #include "Files/Files.h"
+#include "Files/UserDirs.h"
+#include "Result/Result.h"
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <map>
 #include <cstdint>
@@ -129,6 +139,112 @@ FileRead readFile(const std::string& path) {
     r.text = files::readRegular(path, Defaults::maxBytes, &r.error);
     if (!r.text && files::missing(r.error)) r.error.clear();
     return r;
+}
+
+// Whether the text reads as a file caught while it is being written: JSON that stops before it is done, or
+// that runs into the zeros a writer reserved ahead of its data. Broken JSON of any other kind stays broken.
+bool unfinished(const FileRead& file) {
+    if (!file.text || json_limits::nesting(*file.text, Defaults::maxDepth) > Defaults::maxDepth) return false;
+    const std::string& text = *file.text;
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(text);
+        return false;
+    } catch (const nlohmann::json::parse_error& e) {
+        return e.byte > text.size() || (e.byte >= 1 && text[e.byte - 1] == '\0');
+    } catch (const nlohmann::json::exception&) {
+        return false;  // whole but unusable, such as a number past every range
+    }
+}
+
+// Why a step of saving failed, in the system's words.
+struct SaveError {
+    std::string why;
+};
+
+// Moves an unreadable file to the first free name of path.bad, path.bad.1, ...: a file kept aside earlier
+// is never written over.
+Result<std::string, SaveError> keepAside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string aside = path + ".bad";
+        if (n > 0) aside += '.' + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        // A file system that cannot refuse to replace: look first, and take the small race.
+        if (errno == EINVAL) {
+            if (files::mayExist(aside)) continue;
+            if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        }
+        return SaveError{std::strerror(errno)};
+    }
+    return SaveError{"no free name for it"};
+}
+
+// Where a save goes so that a symlinked file (a dotfile manager's) stays a link: the end of its chain of
+// links, which need not exist yet. A path that is no link, or whose links cannot be followed (a loop), is its
+// own target.
+std::string saveTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        g_autofree gchar* next = g_file_read_link(at.c_str(), nullptr);
+        if (!next) return at;
+        if (g_path_is_absolute(next)) {
+            at = next;
+        } else {
+            g_autofree gchar* dir = g_path_get_dirname(at.c_str());
+            g_autofree gchar* joined = g_build_filename(dir, next, nullptr);
+            at = joined;
+        }
+    }
+    return path;
+}
+
+// A save's temporary file is `target`.saving-PID-XXXXXX: the process that wrote it is named, so one left by
+// a save that was killed can be told from one another instance is writing right now.
+constexpr const char* savingInfix = ".saving-";
+
+Result<void, SaveError> save(const std::string& target, const std::string& text) {
+    std::string temp = target + savingInfix + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return SaveError{"cannot create " + temp + ": " + std::strerror(errno)};
+    // A file the user made private (or shared) keeps its permissions.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    int err = 0;
+    while (done < text.size() && !err) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n >= 0) done += static_cast<size_t>(n);
+        else if (errno != EINTR) err = errno;
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (!err) return {};
+    ::unlink(temp.c_str());
+    return SaveError{"cannot write " + target + ": " + std::strerror(err)};
+}
+
+// Removes the temporary files of saves killed before their rename, beside `target`: those whose process
+// is gone. Another instance's save in flight is left alone.
+void removeLeftovers(const std::string& target) {
+    namespace fs = std::filesystem;
+    const fs::path at(target);
+    const std::string prefix = at.filename().string() + savingInfix;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(at.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string rest = name.substr(prefix.size());  // PID-XXXXXX
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6) continue;
+        if (!std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), [](char c) { return c >= '0' && c <= '9'; }) ||
+            !std::all_of(rest.begin() + static_cast<long>(dash) + 1, rest.end(), [](char c) { return g_ascii_isalnum(c); }))
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code status;
+        if (entry.symlink_status(status).type() == fs::file_type::regular) ::unlink(entry.path().c_str());
+    }
 }
 
 }  // namespace
@@ -271,18 +387,29 @@ const char* Defaults::name(Key key) {
 }
 
 std::string Defaults::standardDirectory() {
-    g_autofree gchar* dir = g_build_filename(g_get_user_config_dir(), "vistamere", nullptr);
-    return dir;
+    const std::string config = user_dirs::orNone(user_dirs::config());
+    return config.empty() ? "" : config + "/vistamere";
 }
 
 Defaults::Defaults(std::string directory)
     : state_(std::make_shared<State>()), writer_(std::make_unique<WorkerPool>(1, "preferences")) {
     state_->main = std::make_shared<GlibMainQueue>();
     state_->directory = std::move(directory);
+    // No directory (no usable home): the values live in memory only, and nothing is written.
+    if (state_->directory.empty()) return;
     g_autofree gchar* path = g_build_filename(state_->directory.c_str(), "defaults.json", nullptr);
     state_->path = path;
     // The first read happens once at start-up, before anything is shown: the first render needs the values.
-    state_->absorb(readFile(state_->path), "using the defaults");
+    // A file caught half-written (an editor or a sync tool still at it) is read again for up to a second
+    // before it counts as broken, and is kept aside on the first write.
+    FileRead first = readFile(state_->path);
+    for (int i = 0; i < 5 && unfinished(first); ++i) {
+        g_usleep(200 * 1000);
+        first = readFile(state_->path);
+    }
+    state_->absorb(first, "using the defaults");
+    removeLeftovers(state_->path);
+    if (const std::string target = saveTarget(state_->path); target != state_->path) removeLeftovers(target);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFile) file = g_file_new_for_path(state_->path.c_str());
     state_->monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, &error);
@@ -310,6 +437,7 @@ Defaults::~Defaults() {
 
 void Defaults::write(std::string text, bool keepAside) {
     State& s = *state_;
+    if (s.directory.empty()) return;
     ++s.outstanding;
     {
         std::lock_guard lock(s.pending->lock);
@@ -318,7 +446,6 @@ void Defaults::write(std::string text, bool keepAside) {
     }
     std::weak_ptr<State> weak = state_;
     writer_->run([weak, main = s.main, dir = s.directory, path = s.path, pending = s.pending] {
-        GError* error = nullptr;
         std::string why;
         std::optional<std::string> text;
         bool keepAside = false;
@@ -328,17 +455,17 @@ void Defaults::write(std::string text, bool keepAside) {
             keepAside = std::exchange(pending->keepAside, false);
         }
         // An earlier job already wrote these values: nothing newer to write.
+        const std::string target = text ? saveTarget(path) : path;
         if (text && keepAside) {
-            std::string aside = path + ".bad";
-            if (std::rename(path.c_str(), aside.c_str()) == 0)
-                say("the unreadable preferences file was kept as " + aside);
+            const auto aside = ::keepAside(target);
+            if (aside) say("the unreadable preferences file was kept as " + aside.value());
+            else if (files::mayExist(target)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
         }
         if (text) g_mkdir_with_parents(dir.c_str(), 0700);
         // A temporary file beside the target renamed over it: a reader never sees half a file. The one
         // writer thread keeps the writes in order, so the newest values are the last on disk.
-        if (text && !g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size()), &error)) {
-            why = error ? error->message : "unknown error";
-            g_clear_error(&error);
+        if (text) {
+            if (auto saved = save(target, *text); !saved) why = saved.error().why;
         }
         main->post([weak, why] {
             auto state = weak.lock();
@@ -387,8 +514,23 @@ void Defaults::setWelcomed(bool value) {
     set(next);
 }
 
-void Defaults::set(const Values& next) {
+void Defaults::set(const Values& requested) {
     State& s = *state_;
+    Values next = requested;
+    if (s.fileUnreadable) {
+        // Read the file once more before keeping it aside: it may have been caught half-written and be whole
+        // by now. The setter's change then goes on top of what it holds.
+        const Values before = s.values;
+        s.absorb(readFile(s.path), "keeping the values in use");
+        if (!s.fileUnreadable) {
+            next = s.values;
+            if (requested.scene != before.scene) next.scene = requested.scene;
+            if (requested.daily != before.daily) next.daily = requested.daily;
+            if (requested.lighting != before.lighting) next.lighting = requested.lighting;
+            if (requested.folders != before.folders) next.folders = requested.folders;
+            if (requested.welcomed != before.welcomed) next.welcomed = requested.welcomed;
+        }
+    }
     if (next == s.values) return;
     // Keep a broken file for the user instead of writing over it.
     const bool keepAside = std::exchange(s.fileUnreadable, false);

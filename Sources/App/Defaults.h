@@ -28,9 +28,10 @@ public:
     // The file's name in each key's own spelling.
     static const char* name(Key key);
 
-    // Keeps its file at `directory`/defaults.json; the directory is made on the first write.
+    // Keeps its file at `directory`/defaults.json; the directory is made on the first write. An empty
+    // `directory` keeps the values in memory only.
     explicit Defaults(std::string directory);
-    // $XDG_CONFIG_HOME/vistamere.
+    // $XDG_CONFIG_HOME/vistamere; "" (said on stderr) when there is no usable home.
     static std::string standardDirectory();
     ~Defaults();
     Defaults(const Defaults&) = delete;

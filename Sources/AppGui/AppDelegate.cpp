@@ -30,6 +30,7 @@
 #include "DesktopShell/WaylandLayer.h"
 #include "Dispatch/Heap.h"
 #include "Files/Files.h"
+#include "Files/UserDirs.h"
 #include "Graphics/PixelStore.h"
 #include "Pipeline/Render.h"
 
@@ -149,7 +150,15 @@ SceneKind AppDelegate::scene() const { return core_->scene(); }
 bool AppDelegate::night() const { return core_->night(); }
 
 void AppDelegate::launch() {
-    statusItem_ = std::make_unique<StatusItem>(std::string(g_get_user_cache_dir()) + "/vistamere/status");
+    // Without a usable home the status icons go to a private folder in the temporary directory.
+    std::string icons = user_dirs::orNone(user_dirs::cache());
+    if (!icons.empty()) {
+        icons += "/vistamere/status";
+    } else {
+        g_autofree gchar* scratch = g_dir_make_tmp("vistamere-XXXXXX", nullptr);
+        if (scratch) icons = std::string(scratch) + "/status";
+    }
+    statusItem_ = std::make_unique<StatusItem>(icons);
     statusHost_ = StatusItem::hostPresent();
     if (!statusHost_)
         std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
@@ -378,7 +387,7 @@ void AppDelegate::buildMenu() {
         // No icon manager and no layout file: there are no Desktop icons to keep clear, nothing to fix. A file
         // that cannot even be looked at (a symlink loop, a folder we may not search) is one to fix.
         if (dynamic_cast<const LayoutFileSource*>(&finder_->source()) &&
-            !files::mayExist(LayoutFileSource::pathIn(g_get_user_config_dir())))
+            !files::mayExist(LayoutFileSource::pathIn(user_dirs::orNone(user_dirs::config()))))
             return std::nullopt;
         return MenuController::Problem{finder_->source().name(), finderError_->reason};
     };

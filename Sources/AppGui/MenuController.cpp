@@ -10,6 +10,7 @@
 #include "AppGui/MenuView.h"
 #include "AppGui/StatusItem.h"
 #include "Finder/LayoutFileSource.h"
+#include "Files/UserDirs.h"
 #include "SettingsWindow/SettingsWindow.h"
 #include "Update/Product.h"
 
@@ -126,7 +127,7 @@ void MenuController::choose(const MenuEntry& entry) {
         case MenuAction::openAutomationSettings: {
             const auto problem = host_.finderProblem ? host_.finderProblem() : std::nullopt;
             if (!problem) break;
-            const std::string file = LayoutFileSource::pathIn(g_get_user_config_dir());
+            const std::string file = LayoutFileSource::pathIn(user_dirs::orNone(user_dirs::config()));
             explain("Allow Finder Access", "Vistamere cannot read where your Desktop icons are",
                     "Icon source: " + problem->where + "\nError: " + problem->reason +
                         "\n\nVistamere reads the icon positions from the desktop icon manager of your session "

@@ -8,6 +8,7 @@
 #include "DesktopShell/ManagerPixels.h"
 #include "DesktopShell/WaylandLayer.h"
 #include "Files/Files.h"
+#include "Files/UserDirs.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -105,6 +106,14 @@ GdkFilterReturn rootFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     return GDK_FILTER_CONTINUE;
 }
 
+// Our folder below a base directory; without a usable home, a private one in the temporary directory.
+std::string userDir(const Result<std::string, user_dirs::Unusable>& base) {
+    const std::string dir = user_dirs::orNone(base);
+    if (!dir.empty()) return dir + "/vistamere";
+    g_autofree gchar* made = g_dir_make_tmp("vistamere-XXXXXX", nullptr);
+    return made ? made : "";
+}
+
 }  // namespace
 
 DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
@@ -113,8 +122,8 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
     if (!display || (!wayland && !GDK_IS_X11_DISPLAY(display)))
         throw std::runtime_error("the desktop shell needs an X11 or a Wayland display");
     if (!options_.build) options_.build = [](const Sprite& s) { return layers::layer(s); };
-    if (options_.stateDir.empty()) options_.stateDir = std::string(g_get_user_state_dir()) + "/vistamere";
-    if (options_.pictureDir.empty()) options_.pictureDir = std::string(g_get_user_cache_dir()) + "/vistamere";
+    if (options_.stateDir.empty()) options_.stateDir = userDir(user_dirs::state());
+    if (options_.pictureDir.empty()) options_.pictureDir = userDir(user_dirs::cache());
     // A run that ended with our wallpaper set, maybe in another desktop than this one.
     Wallpaper::restoreLeftovers(options_.stateDir, options_.pictureDir);
     if (!wayland) x_ = X11Session::borrow(gdk_x11_display_get_xdisplay(display));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Files/Files.h"
+#include "Files/UserDirs.h"
 #include "Finder/BudgieIconSource.h"
 #include "Finder/FlashbackIconSource.h"
 #include "Finder/GvfsIconSource.h"
@@ -93,7 +94,7 @@ SessionIcons::Session SessionIcons::current() {
     Session s;
     const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
     s.desktop = desktop ? desktop : std::string(g_get_home_dir()) + "/Desktop";
-    s.configHome = g_get_user_config_dir();
+    s.configHome = user_dirs::orNone(user_dirs::config());
     for (const gchar* const* dir = g_get_system_config_dirs(); *dir; ++dir) s.configDirs.emplace_back(*dir);
     std::error_code ec;
     // increment(ec), not ++: a process that ends while it is listed must not throw.

@@ -2,6 +2,7 @@
 
 #include "FolderIcons/GioFolderBackend.h"
 
+#include "Files/UserDirs.h"
 #include "FolderIcons/FolderIcons.h"
 
 #include <gio/gio.h>
@@ -211,7 +212,8 @@ Result<void, Error> setCustomIcon(const OpenFolder& folder, const fs::path& path
 GioFolderBackend::GioFolderBackend(fs::path iconDirectory) : iconDirectory_(std::move(iconDirectory)) {}
 
 fs::path GioFolderBackend::defaultIconDirectory() {
-    return fs::path(g_get_user_data_dir()) / "vistamere" / "folder-icons";
+    const std::string data = user_dirs::orNone(user_dirs::data());
+    return data.empty() ? fs::path() : fs::path(data) / "vistamere" / "folder-icons";
 }
 
 Result<void, Error> GioFolderBackend::probe(const fs::path& dir) {
@@ -330,6 +332,8 @@ Found<bool> GioFolderBackend::exists(const fs::path& path) {
 }
 
 Result<std::string, Error> GioFolderBackend::store(const IconFile& icon) {
+    // No usable home: nowhere to keep icons, and never below the working directory.
+    if (!iconDirectory_.is_absolute()) return Error::posix(ENOENT, "no usable home folder to keep folder icons in");
     const fs::path path = iconDirectory_ / (safeName(icon.name) + "-" + digest(icon.png) + ".png");
     std::error_code ec;
     fs::create_directories(iconDirectory_, ec);

@@ -2,6 +2,7 @@
 
 #include "FolderIcons/FolderIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
+#include "Files/UserDirs.h"
 #include "Graphics/Context.h"
 #include "SelfTest/Check.h"
 
@@ -70,7 +71,7 @@ FolderIcons::IconFile pinkIcon() {
     return icon;
 }
 
-fs::path cacheDirectory() { return fs::path(g_get_user_cache_dir()); }
+fs::path cacheDirectory() { return fs::path(user_dirs::orNone(user_dirs::cache())); }
 
 }  // namespace
 

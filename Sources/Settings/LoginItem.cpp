@@ -1,5 +1,7 @@
 #include "Settings/LoginItem.h"
 
+#include "Files/UserDirs.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,7 +122,10 @@ LoginItem::LoginItem(fs::path directory, std::string id, fs::path executable)
 
 LoginItem LoginItem::forThisProgram() { return LoginItem(defaultDirectory(), "vistamere", thisProgram()); }
 
-fs::path LoginItem::defaultDirectory() { return fs::path(g_get_user_config_dir()) / "autostart"; }
+fs::path LoginItem::defaultDirectory() {
+    const std::string config = user_dirs::orNone(user_dirs::config());
+    return config.empty() ? fs::path() : fs::path(config) / "autostart";
+}
 
 fs::path LoginItem::thisProgram() {
     std::error_code ec;
@@ -180,6 +185,9 @@ std::string LoginItem::execArgument(const std::string& path) {
 LoginItem::Status LoginItem::status() const { return statusOf(read(file_)); }
 
 Result<void, LoginItemError> LoginItem::registerItem() {
+    // No usable home: nowhere to write, and never below the working directory.
+    if (!directory_.is_absolute())
+        return LoginItemError{LoginItemError::Domain::posix, ENOENT, "no usable home folder to keep the login item in"};
     Entry entry = read(file_);
     switch (entry.kind) {
     case Entry::Kind::malformed:

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -117,6 +119,180 @@ TEST(Defaults, AWriteOverABrokenFileKeepsTheBrokenFileAside) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(slurp(d.path() + ".bad"), "{ \"scene\": \"pond\", oops");
     EXPECT_NE(err.find("defaults.json.bad"), std::string::npos) << err;
+}
+
+TEST(Defaults, AFileCaughtHalfWrittenIsReadAgainNotKeptAside) {
+    const std::string whole = R"({"scene":"pond","lighting":2})";
+    const struct {
+        const char* name;
+        std::string first;
+        double completedAfter;  // seconds after the first half, while the store starts; 0: before the first write
+    } cases[] = {
+        {"written in two halves while starting", whole.substr(0, 12), 0.3},
+        {"truncated and not yet written", "", 0.3},
+        {"whole again before the first write", "{\"scene\": oops", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path() + "/defaults.json";
+        dir.write("defaults.json", c.first);
+        std::thread writer;
+        if (c.completedAfter > 0)
+            writer = std::thread([&] {
+                g_usleep(static_cast<gulong>(c.completedAfter * 1e6));
+                std::ofstream(path, std::ios::app) << whole.substr(c.first.size());
+            });
+        testing::internal::CaptureStderr();
+        auto d = std::make_unique<Defaults>(dir.path());
+        if (writer.joinable()) writer.join();
+        else std::ofstream(path) << whole;
+        // What the first launch does.
+        if (!d->welcomed()) d->setWelcomed(true);
+        d.reset();
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+        Defaults again(dir.path());
+        EXPECT_EQ(again.scene(), "pond");
+        EXPECT_EQ(again.lighting(), 2);
+        EXPECT_TRUE(again.welcomed());
+    }
+}
+
+TEST(Defaults, AFileKeptAsideNeverReplacesOneKeptEarlier) {
+    TempDir dir;
+    const std::string path = dir.path() + "/defaults.json";
+    const std::string broken[] = {"oops 1", "oops 2", "oops 3"};
+    for (const auto& text : broken) {
+        dir.write("defaults.json", text);
+        testing::internal::CaptureStderr();
+        {
+            Defaults d(dir.path());
+            d.setWelcomed(true);
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(slurp(path + ".bad"), "oops 1");
+    EXPECT_EQ(slurp(path + ".bad.1"), "oops 2");
+    EXPECT_EQ(slurp(path + ".bad.2"), "oops 3");
+}
+
+TEST(Defaults, ASaveWritesThroughASymlinkAndKeepsIt) {
+    const struct {
+        const char* name;
+        const char* link;  // what defaults.json points at, below its folder
+        bool absolute;     // the link spells out the whole path
+        const char* chained;  // a second link on the way, or ""
+        const char* text;     // the target's text at start, or null for none
+    } cases[] = {
+        {"a relative link", "dotfiles/x.json", false, "", R"({"scene":"pond"})"},
+        {"an absolute link", "dotfiles/x.json", true, "", R"({"scene":"pond"})"},
+        {"a chain of two links", "dotfiles/link.json", false, "x.json", R"({"scene":"pond"})"},
+        {"a link to a file not yet there", "dotfiles/x.json", false, "", nullptr},
+        {"a link to a broken file", "dotfiles/x.json", false, "", "oops"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() + "/conf/dotfiles");
+        const std::string path = dir.path() + "/conf/defaults.json", target = dir.path() + "/conf/dotfiles/x.json";
+        const std::string link = c.absolute ? dir.path() + "/conf/" + c.link : std::string(c.link);
+        std::filesystem::create_symlink(link, path);
+        if (*c.chained) std::filesystem::create_symlink(c.chained, dir.path() + "/conf/dotfiles/link.json");
+        if (c.text) std::ofstream(target) << c.text;
+        testing::internal::CaptureStderr();
+        {
+            Defaults d(dir.path() + "/conf");
+            d.setLighting(2);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path).string(), link);
+        const std::string saved = slurp(target);
+        EXPECT_NE(saved.find("\"lighting\": 2"), std::string::npos) << saved;
+        if (c.text && *c.text == '{') {
+            EXPECT_NE(saved.find("pond"), std::string::npos) << saved;
+        }
+        if (c.text && *c.text == 'o') {
+            EXPECT_EQ(slurp(target + ".bad"), "oops");
+        }
+    }
+}
+
+TEST(Defaults, TemporaryFilesOfSavesKilledBeforeTheirRenameAreRemovedAtStart) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), live = std::to_string(getppid());
+    const std::pair<std::string, bool> cases[] = {
+        // name, still there after the start
+        {"defaults.json.saving-" + dead + "-Ab3xYz", false},
+        {"defaults.json.saving-" + live + "-Ab3xYz", true},  // another instance's save in flight
+        {"defaults.json.saving-" + dead + "-Ab3xY", true},
+        {"defaults.json.saving--Ab3xYz", true},
+        {"defaults.json.backup", true},
+        {"other.json.saving-" + dead + "-Ab3xYz", true},
+    };
+    TempDir dir;
+    for (const auto& [name, kept] : cases) dir.write(name, "{}");
+    {
+        Defaults d(dir.path());
+        d.setLighting(1);
+    }
+    for (const auto& [name, kept] : cases) EXPECT_EQ(std::filesystem::exists(dir.path() + "/" + name), kept) << name;
+    // Our own saves leave nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
+}
+
+// Sets an environment variable (null: unsets it) for the life of the guard.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const char* value) : name_(name) {
+        if (const char* was = std::getenv(name)) was_ = was;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvSetting() { was_ ? ::setenv(name_, was_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
+TEST(Defaults, ARelativeHomeOrConfigDirectoryIsIgnored) {
+    TempDir dir;
+    const std::string home = dir.path() + "/home";
+    const struct {
+        const char* home;    // "~": an absolute home
+        const char* config;  // XDG_CONFIG_HOME, null when unset
+        std::string folder;  // the preferences' folder, "" for none
+    } cases[] = {
+        {"~", "relative/conf", home + "/.config/vistamere"},
+        {"~", "", home + "/.config/vistamere"},
+        {"~", nullptr, home + "/.config/vistamere"},
+        {"~", "/abs/conf", "/abs/conf/vistamere"},
+        {"relative", "/abs/conf", "/abs/conf/vistamere"},
+        {"relative", nullptr, ""},
+        {"relative", "relative/conf", ""},
+    };
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.home) + ", " + (c.config ? c.config : "unset"));
+        EnvSetting homeVar("HOME", *c.home == '~' ? home.c_str() : c.home), config("XDG_CONFIG_HOME", c.config);
+        testing::internal::CaptureStderr();
+        const std::string folder = Defaults::standardDirectory();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(folder, c.folder);
+        if (!folder.empty()) continue;
+        // No usable home: the values live in memory, nothing is written below the working directory.
+        Defaults d(folder);
+        d.setScene("pond");
+        EXPECT_EQ(d.scene(), "pond");
+    }
+    settle(0.1);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
 TEST(Defaults, AnOutsideEditFiresTheHandlersOfTheKeysThatChanged) {

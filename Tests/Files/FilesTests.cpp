@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
+#include "Files/UserDirs.h"
 #include "Files/WithoutFileOverrides.h"
 #include "Finder/TempDir.h"
 
@@ -157,6 +159,35 @@ TEST(Files, OnlyACertainAbsenceCountsAsNothingThere) {
     WithoutFileOverrides asAUser;
     for (const auto& [path, there] : cases) EXPECT_EQ(files::mayExist(path), there) << path;
     ::chmod((root + "/shut").c_str(), 0700);
+}
+
+TEST(UserDirs, RelativeValuesAreIgnored) {
+    using Dir = Result<std::string, user_dirs::Unusable>;
+    const std::tuple<const char*, Dir (*)(), const char*> dirs[] = {
+        {"XDG_CONFIG_HOME", user_dirs::config, "/h/.config"},
+        {"XDG_STATE_HOME", user_dirs::state, "/h/.local/state"},
+        {"XDG_CACHE_HOME", user_dirs::cache, "/h/.cache"},
+        {"XDG_DATA_HOME", user_dirs::data, "/h/.local/share"},
+    };
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    for (const auto& [variable, get, fallback] : dirs) {
+        SCOPED_TRACE(variable);
+        const char* was = std::getenv(variable);
+        const std::string saved = was ? was : "";
+        ::setenv("HOME", "/h", 1);
+        for (const char* value : {"relative", "./x", "~/x", ""}) {
+            ::setenv(variable, value, 1);
+            EXPECT_EQ(get(), Dir(std::string(fallback))) << value;
+        }
+        ::setenv(variable, "/abs", 1);
+        EXPECT_EQ(get(), Dir(std::string("/abs")));
+        ::setenv("HOME", "rel", 1);
+        ::unsetenv(variable);
+        EXPECT_FALSE(get());
+        was ? ::setenv(variable, saved.c_str(), 1) : ::unsetenv(variable);
+    }
+    home ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
 }
 
 }  // namespace
