@@ -50,11 +50,11 @@ is_scene() {
 # Shoots output $1 into $2 until it shows a scene, for up to $3 seconds: a loaded machine may take a
 # while from the picture to its first frame on screen. False when it never does.
 await_scene() {
-  n=0
+  tries=0
   while :; do
     grim -o "$1" "$2" 2>/dev/null && is_scene "$2" && return 0
-    n=$((n + 1))
-    [ $n -lt "$3" ] || return 1
+    tries=$((tries + 1))
+    [ $tries -lt "$3" ] || return 1
     sleep 1
   done
 }
