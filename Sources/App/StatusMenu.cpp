@@ -59,7 +59,9 @@ std::vector<MenuEntry> StatusMenu::build(const State& state) {
     settings.key = ",";
     menu.push_back(std::move(settings));
     if (state.finderDenied) menu.push_back(item("Allow Finder Access\u2026", MenuAction::openAutomationSettings));
+#ifndef VM_NO_UPDATE_CHECK
     if (state.update) menu.push_back(item("Update Available (" + *state.update + ")\u2026", MenuAction::openDownloads));
+#endif
     menu.push_back(item("About Vistamere", MenuAction::about));
     MenuEntry quit = item("Quit Vistamere", MenuAction::terminate);
     quit.key = "q";

@@ -36,7 +36,9 @@
 
 namespace {
 
+#ifndef VM_NO_UPDATE_CHECK
 constexpr unsigned updateIntervalSeconds = 86400;
+#endif
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
 
@@ -198,6 +200,7 @@ void AppDelegate::launch() {
         if (touches_) touches_->controller().occlusionChanged();
     });
 
+#ifndef VM_NO_UPDATE_CHECK
     checkForUpdate();
     updateTimer_ = g_timeout_add_seconds(
         updateIntervalSeconds,
@@ -206,6 +209,7 @@ void AppDelegate::launch() {
             return G_SOURCE_CONTINUE;
         },
         this);
+#endif
 
     // No permission to ask for here: the icon layout is read at once.
     const SessionIcons::Session now = session();
@@ -357,6 +361,7 @@ void AppDelegate::updateAnimation() { core_->updateAnimation(); }
 void AppDelegate::renderAll(double fade) { core_->renderAll(fade); }
 void AppDelegate::syncFolders(bool putBack) { core_->syncFolders(putBack); }
 
+#ifndef VM_NO_UPDATE_CHECK
 void AppDelegate::checkForUpdate() {
     std::weak_ptr<bool> alive = alive_;
     update_.start(g_main_context_default(), [this, alive](Update::CheckResult r) {
@@ -365,6 +370,7 @@ void AppDelegate::checkForUpdate() {
         if (menu_) menu_->refresh();
     });
 }
+#endif
 
 void AppDelegate::apply(const std::string& key, const PreferenceValue& value) { actions_->apply(key, value); }
 
@@ -376,7 +382,9 @@ void AppDelegate::buildMenu() {
     host.scene = [this] { return scene(); };
     host.night = [this] { return night(); };
     host.apply = [this](const std::string& key, const PreferenceValue& value) { apply(key, value); };
+#ifndef VM_NO_UPDATE_CHECK
     host.update = [this] { return newerVersion_; };
+#endif
     host.desktopProblem = [this]() -> std::optional<MenuController::Problem> {
         const auto denial = folders_->denial();
         if (!denial) return std::nullopt;

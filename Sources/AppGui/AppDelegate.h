@@ -21,7 +21,9 @@
 #include "DesktopShell/DesktopShell.h"
 #include "DesktopShell/PowerMonitor.h"
 #include "Settings/Preferences.h"
+#ifndef VM_NO_UPDATE_CHECK
 #include "Update/UpdateCheck.h"
+#endif
 
 class DesktopFolderWatch;
 class DesktopShellHost;
@@ -71,7 +73,9 @@ public:
     // A window animates while it can be seen, the screen is unlocked and animations are on.
     void updateAnimation();
     void renderAll(double fade);
+#ifndef VM_NO_UPDATE_CHECK
     void checkForUpdate();
+#endif
     // Paints the Desktop folders in the scene's theme, or with `putBack` gives them their own icons back.
     void syncFolders(bool putBack);
     // The one write path of the preferences, for the status menu and the settings window.
@@ -108,8 +112,10 @@ private:
     std::unique_ptr<FinderIcons> finder_;
     // Icon-layout polling and clicks on the desktop; its controller takes occlusion changes.
     std::unique_ptr<DesktopTouches> touches_;
+#ifndef VM_NO_UPDATE_CHECK
     Update::UpdateCheck update_;
     std::optional<std::string> newerVersion_;
+#endif
     std::unique_ptr<PreferenceActions> actions_;
     std::unique_ptr<MenuController> menu_;
     std::optional<FinderError> finderError_;  // the last icon layout read failed
