@@ -82,7 +82,7 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     MenuView::fill(m.menu, entries, choose);
     MenuView::fill(m.menu, entries, choose);  // filling again replaces, never adds
     const auto widgets = items(m.menu);
-    ASSERT_EQ(widgets.size(), 28u);
+    ASSERT_EQ(widgets.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
         GtkWidget* w = widgets[i];
@@ -188,7 +188,11 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
     update = "3.1";
     controller.refresh();
     settle(0.05);
+#ifndef VM_NO_UPDATE_CHECK
     EXPECT_NE(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
+#else
+    EXPECT_EQ(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
+#endif
 }
 
 // The welcome menu opens from a timer, with no click behind it: it still opens at the mouse, and says
