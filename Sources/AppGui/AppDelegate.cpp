@@ -39,6 +39,8 @@ namespace {
 constexpr unsigned updateIntervalSeconds = 86400;
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
+// How long a panel may take to come up after us before its absence is worth a line in the log.
+constexpr long long statusHostGraceUs = 15'000'000;
 
 int renderThreads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -122,6 +124,7 @@ void AppDelegate::stop() {
     if (updateTimer_) g_source_remove(std::exchange(updateTimer_, 0u));
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
+    if (statusTimer_) g_source_remove(std::exchange(statusTimer_, 0u));
     desktopFolders_.reset();
     lock_.reset();
     power_.reset();
@@ -159,12 +162,22 @@ void AppDelegate::launch() {
         if (scratch) icons = std::string(scratch) + "/status";
     }
     statusItem_ = std::make_unique<StatusItem>(icons);
+    launchedAt_ = g_get_monotonic_time();
     statusHost_ = StatusItem::hostPresent();
     if (!statusHost_)
-        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
-                             "status item shows nowhere: the application launcher opens the settings, and starting "
-                             "Vistamere again opens %s\n",
-                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+        statusTimer_ = g_timeout_add_seconds(
+            1,
+            +[](gpointer self) -> gboolean {
+                auto* delegate = static_cast<AppDelegate*>(self);
+                delegate->followStatusHost();
+                // After the grace period the icon manager's poll keeps looking, less often.
+                if (delegate->statusHost_ || delegate->statusWarned_) {
+                    delegate->statusTimer_ = 0;
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     buildMenu();
 
     // The windows, their visibility and the first render.
@@ -221,6 +234,21 @@ void AppDelegate::launch() {
         },
         this);
     welcome();
+}
+
+void AppDelegate::followStatusHost() {
+    if (statusHost_) return;
+    if (StatusItem::hostPresent()) {
+        statusHost_ = true;
+        if (statusWarned_) std::fprintf(stderr, "vistamere: a status notifier host answers now: the status item shows\n");
+        return;
+    }
+    if (statusWarned_ || g_get_monotonic_time() - launchedAt_ < statusHostGraceUs) return;
+    statusWarned_ = true;
+    std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
+                         "status item shows nowhere: the application launcher opens the settings, and starting "
+                         "Vistamere again opens %s\n",
+                 secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
 }
 
 void AppDelegate::welcome() {
@@ -325,6 +353,7 @@ SessionIcons::Session AppDelegate::session() {
 }
 
 void AppDelegate::followIconManager() {
+    if (!statusTimer_) followStatusHost();
     const SessionIcons::Session now = session();
     const std::string manager = SessionIcons::manager(now);
     if (manager == iconManager_) return;
@@ -432,6 +461,19 @@ struct Running {
     bool settings = false;  // started with --settings: the window opens once the program stands
 };
 
+// The windows' icon: the application's icon where it is installed in the icon theme, else the peaks of the
+// status item drawn here, so that a run from the build tree shows no generic icon either.
+void setWindowIcon(GApplication*, gpointer) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), VM_APP_ID)) {
+        gtk_window_set_default_icon_name(VM_APP_ID);
+        return;
+    }
+    GList* icons = nullptr;
+    for (int size : {16, 32, 48, 64, 128}) icons = g_list_append(icons, StatusItem::logo(size));
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
 gboolean onSignal(gpointer data) {
     auto* running = static_cast<Running*>(data);
     // The windows fade out first; a second signal while they do changes nothing.
@@ -496,6 +538,10 @@ gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
 
 int run(const char* argv0, bool settings) {
     chooseBackend();
+    // The windows' class (X11 WM_CLASS, Wayland app id) is the launcher's id, so docks and task bars tie
+    // the settings window to the launcher (its entry names the class as StartupWMClass too). The instance
+    // name stays the program's, which Nemo's list of desktop handlers keeps.
+    gdk_set_program_class(VM_APP_ID);
     Running running;
     running.settings = settings;
     running.app = gtk_application_new(VM_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
@@ -513,6 +559,7 @@ int run(const char* argv0, bool settings) {
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
+    g_signal_connect_after(running.app, "startup", G_CALLBACK(setWindowIcon), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
     const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
     const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);

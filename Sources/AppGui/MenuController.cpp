@@ -95,9 +95,14 @@ void MenuController::refresh() {
 
 void MenuController::rebuild() {
     std::weak_ptr<bool> alive = alive_;
-    MenuView::fill(menu_, entries(), [this, alive](const MenuEntry& entry) {
-        if (alive.lock()) choose(entry);
-    });
+    // A little room is left for the menu's own frame and shadow.
+    const int screen = MenuView::screenHeight();
+    MenuView::fill(
+        menu_, entries(),
+        [this, alive](const MenuEntry& entry) {
+            if (alive.lock()) choose(entry);
+        },
+        screen > 0 ? screen - 16 : 0);
 }
 
 void MenuController::choose(const MenuEntry& entry) {
@@ -128,7 +133,7 @@ void MenuController::choose(const MenuEntry& entry) {
             const auto problem = host_.finderProblem ? host_.finderProblem() : std::nullopt;
             if (!problem) break;
             const std::string file = LayoutFileSource::pathIn(user_dirs::orNone(user_dirs::config()));
-            explain("Allow Finder Access", "Vistamere cannot read where your Desktop icons are",
+            explain("Icon Layout Problem", "Vistamere cannot read where your Desktop icons are",
                     "Icon source: " + problem->where + "\nError: " + problem->reason +
                         "\n\nVistamere reads the icon positions from the desktop icon manager of your session "
                         "(the GNOME desktop icons extension, Nemo, Caja, xfdesktop or PCManFM). When none of them "
@@ -170,6 +175,10 @@ void MenuController::openSettings() {
             if (host_.apply) host_.apply(key, value);
         };
         host.thumbnails = std::make_shared<ThumbnailsOf>(host_.thumbnails);
+        host.quit = [this] {
+            if (host_.quit) host_.quit();
+            else if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        };
         settings_ = std::make_unique<SettingsWindow>(std::move(host), LoginItem::forThisProgram());
     }
     settings_->open();

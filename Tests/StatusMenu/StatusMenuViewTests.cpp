@@ -121,6 +121,30 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     EXPECT_EQ(chosen, std::vector<std::string>{"Pond/pond"});
 }
 
+// A menu with every thumbnail is taller than a small screen: the thumbnails shrink until it fits, and go
+// when even the smallest do not.
+TEST(MenuView, ThumbnailsShrinkUntilTheMenuFitsTheScreen) {
+    StatusMenu::State state;
+    const auto picture = cg::Image::fromARGB32(192, 120, std::vector<uint32_t>(192 * 120, 0xFF3366CCu));
+    state.thumb = [&](SceneKind) { return picture; };
+    const auto entries = StatusMenu::build(state);
+    Menu m;
+    MenuView::fill(m.menu, entries, nullptr);
+    const int full = MenuView::naturalHeight(m.menu);
+    MenuView::fill(m.menu, entries, nullptr, 1);
+    const int bare = MenuView::naturalHeight(m.menu);
+    ASSERT_LT(bare, full);
+    EXPECT_EQ(descendant(GTK_WIDGET(m.menu), GTK_TYPE_IMAGE), nullptr) << "pictures in a menu that cannot fit";
+    const std::pair<int, bool> cases[] = {{full, true}, {full - 1, true}, {(full + bare) / 2, true}, {bare, false}};
+    for (const auto& [limit, pictures] : cases) {
+        MenuView::fill(m.menu, entries, nullptr, limit);
+        EXPECT_LE(MenuView::naturalHeight(m.menu), limit) << "limit " << limit << " of " << full;
+        if (pictures) {
+            EXPECT_NE(descendant(GTK_WIDGET(m.menu), GTK_TYPE_IMAGE), nullptr) << "limit " << limit;
+        }
+    }
+}
+
 TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
     TempDir dir;
     Defaults defaults(dir.path());
