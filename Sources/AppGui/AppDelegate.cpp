@@ -461,9 +461,13 @@ struct Running {
     bool settings = false;  // started with --settings: the window opens once the program stands
 };
 
-// The windows' icon: the application's icon where it is installed in the icon theme, else the peaks of the
+// Once GTK is up and before any window exists. The windows' class (X11 WM_CLASS, Wayland app id) is the
+// launcher's id, so docks and task bars tie the settings window to the launcher (its entry names the class
+// as StartupWMClass too); the instance name stays the program's, which Nemo's list of desktop handlers
+// keeps. Their icon is the application's where it is installed in the icon theme, else the peaks of the
 // status item drawn here, so that a run from the build tree shows no generic icon either.
-void setWindowIcon(GApplication*, gpointer) {
+void dressWindows(GApplication*, gpointer) {
+    gdk_set_program_class(VM_APP_ID);
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), VM_APP_ID)) {
         gtk_window_set_default_icon_name(VM_APP_ID);
         return;
@@ -538,10 +542,6 @@ gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
 
 int run(const char* argv0, bool settings) {
     chooseBackend();
-    // The windows' class (X11 WM_CLASS, Wayland app id) is the launcher's id, so docks and task bars tie
-    // the settings window to the launcher (its entry names the class as StartupWMClass too). The instance
-    // name stays the program's, which Nemo's list of desktop handlers keeps.
-    gdk_set_program_class(VM_APP_ID);
     Running running;
     running.settings = settings;
     running.app = gtk_application_new(VM_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
@@ -559,7 +559,7 @@ int run(const char* argv0, bool settings) {
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
-    g_signal_connect_after(running.app, "startup", G_CALLBACK(setWindowIcon), nullptr);
+    g_signal_connect_after(running.app, "startup", G_CALLBACK(dressWindows), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
     const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
     const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);

@@ -65,7 +65,8 @@ m=$(menu) || fail "the menu closed by itself"
 mh=$(xwininfo -id "$m" | sed -n 's/^ *Height: *//p')
 my=$(xwininfo -id "$m" | sed -n 's/^ *Absolute upper-left Y: *//p')
 echo "screen ${W}x$H, menu ${mh} px tall at y $my"
-[ "$mh" -le "$H" ] || fail "the menu is $mh px tall on a screen of $H"
+# GTK cuts a taller menu down to the screen's height and scrolls it, with Settings and Quit out of view.
+[ "$mh" -lt "$H" ] || fail "the menu is as tall as the screen ($H px): it scrolls"
 xdotool key ctrl+comma
 within 50 menuGone || fail "Ctrl+, left the menu open"
 within 100 settingsShown || fail "Ctrl+, in the menu opened no settings window"
