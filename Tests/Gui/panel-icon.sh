@@ -26,7 +26,13 @@ W=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x.*/\1/p')
 shot() { import -window root -crop "${W}x26+0+0" +repage "$1"; }
 # Colour counts of a picture, "count RRGGBB" per line.
 colours() { convert "$1" -colorspace sRGB -depth 8 txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' | sort | uniq -c; }
-sleep 4
+hosting() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path / --method org.freedesktop.DBus.NameHasOwner \
+    org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true
+}
+t=600
+until hosting; do t=$((t - 1)); [ $t -ge 0 ] || fail "the panel never took the status notifier watcher"; sleep 0.1; done
+sleep 3  # and has drawn itself
 shot "$TMPDIR/before.png" || fail "no picture of the panel"
 "$prog" 2>"$log" &
 vm=$!
@@ -39,10 +45,11 @@ colours "$TMPDIR/before.png" | sed 's/^/before /' >"$TMPDIR/colours"
 colours "$out" | sed 's/^/after /' >>"$TMPDIR/colours"
 # The panel's colour is the most common one; the icon's, the one that gained the most pixels.
 awk -v theme="$theme" '
+  function byte(hex) { return 16 * (index("0123456789ABCDEF", substr(hex, 1, 1)) - 1) + index("0123456789ABCDEF", substr(hex, 2, 1)) - 1 }
   function lum(hex,   i, c, s) {
     s = 0
     for (i = 0; i < 3; i++) {
-      c = strtonum("0x" substr(hex, 2 * i + 1, 2)) / 255
+      c = byte(substr(hex, 2 * i + 1, 2)) / 255
       c = c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4
       s += (i == 0 ? 0.2126 : i == 1 ? 0.7152 : 0.0722) * c
     }
