@@ -24,6 +24,7 @@ constexpr Rgb kCinnamonPanel{0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0};
 // Breeze, Plasma's default colour scheme, and Adwaita, the GTK default theme.
 constexpr Rgb kBreezeWindow{239 / 255.0, 240 / 255.0, 241 / 255.0};
 constexpr Rgb kAdwaitaWindow{0xF6 / 255.0, 0xF5 / 255.0, 0xF4 / 255.0};
+constexpr Rgb kAdwaitaDarkWindow{0x35 / 255.0, 0x35 / 255.0, 0x35 / 255.0};
 
 }  // namespace
 
@@ -38,6 +39,7 @@ Rgb panelColour(const Session& s) {
     if (names(s.currentDesktop, "GNOME") && !names(s.currentDesktop, "GNOME-Flashback")) return kShellBar;
     if (names(s.currentDesktop, "X-Cinnamon")) return kCinnamonPanel;
     if (names(s.currentDesktop, "KDE")) return s.kdeWindow.value_or(kBreezeWindow);
+    if (s.xfcePanelDark && names(s.currentDesktop, "XFCE")) return s.gtkDarkBackground.value_or(kAdwaitaDarkWindow);
     return s.gtkBackground.value_or(kAdwaitaWindow);
 }
 

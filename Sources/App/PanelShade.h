@@ -2,7 +2,7 @@
 // Which of the status icon's two greys reads on the panel. Panels draw the icon as it is sent, so the
 // choice follows what the panel of the session is painted with: GNOME Shell's top bar and Cinnamon's panel
 // have colours of their own, Plasma's follows the KDE colour scheme, and the GTK panels (Xfce, MATE, GNOME
-// Flashback, LXDE) paint with the GTK theme's background.
+// Flashback, LXDE) paint with the GTK theme's background, xfce4-panel in dark mode with its dark variant.
 
 #include <optional>
 #include <string>
@@ -24,9 +24,11 @@ double luminance(Rgb c);
 double contrast(Rgb a, Rgb b);
 
 struct Session {
-    std::string currentDesktop;        // XDG_CURRENT_DESKTOP
-    std::optional<Rgb> gtkBackground;  // the GTK theme's window background
-    std::optional<Rgb> kdeWindow;      // kdeglobals [Colors:Window] BackgroundNormal
+    std::string currentDesktop;            // XDG_CURRENT_DESKTOP
+    std::optional<Rgb> gtkBackground;      // the GTK theme's window background
+    std::optional<Rgb> gtkDarkBackground;  // the same of the theme's dark variant
+    std::optional<Rgb> kdeWindow;          // kdeglobals [Colors:Window] BackgroundNormal
+    bool xfcePanelDark = false;            // xfce4-panel's "dark mode" (its default for new users since 4.18)
 };
 
 // The colour the session's panel is most likely painted with.

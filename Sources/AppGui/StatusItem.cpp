@@ -51,6 +51,42 @@ std::optional<panel_shade::Rgb> gtkBackground() {
     return panel_shade::Rgb{bg.red, bg.green, bg.blue};
 }
 
+// The window background of the dark variant of the session's theme, which a panel in dark mode paints.
+std::optional<panel_shade::Rgb> gtkDarkBackground() {
+    g_autofree gchar* theme = nullptr;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    GtkCssProvider* dark = gtk_css_provider_get_named(theme ? theme : "Adwaita", "dark");
+    if (!dark) return std::nullopt;
+    GtkStyleContext* style = gtk_style_context_new();
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    gtk_style_context_set_path(style, path);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(dark), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GdkRGBA bg{};
+    const bool found = gtk_style_context_lookup_color(style, "theme_bg_color", &bg);
+    gtk_widget_path_unref(path);
+    g_object_unref(style);
+    if (!found) return std::nullopt;
+    return panel_shade::Rgb{bg.red, bg.green, bg.blue};
+}
+
+// xfce4-panel's dark mode, from its settings service (which runs in an Xfce session).
+bool xfcePanelDark() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf",
+                                                  "GetProperty", g_variant_new("(ss)", "xfce4-panel", "/panels/dark-mode"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool dark = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    return dark;
+}
+
 std::optional<panel_shade::Rgb> kdeWindow() {
     g_autoptr(GKeyFile) file = g_key_file_new();
     g_autofree gchar* path = g_build_filename(g_get_user_config_dir(), "kdeglobals", nullptr);
@@ -66,6 +102,10 @@ panel_shade::Session StatusItem::session() {
     if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) s.currentDesktop = desktop;
     s.gtkBackground = gtkBackground();
     s.kdeWindow = kdeWindow();
+    if (s.currentDesktop.find("XFCE") != std::string::npos) {
+        s.xfcePanelDark = xfcePanelDark();
+        if (s.xfcePanelDark) s.gtkDarkBackground = gtkDarkBackground();
+    }
     return s;
 }
 

@@ -11,17 +11,23 @@ using panel_shade::Rgb;
 constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
 
 // Each desktop's default panel: GNOME Shell's #panel and Cinnamon's #panel from their themes' CSS, Plasma's
-// from the Breeze colour schemes, the GTK panels from Adwaita's and Adwaita-dark's window background.
+// from the Breeze colour schemes, the GTK panels from Adwaita's and Adwaita-dark's window background (Xfce's
+// in dark mode, which its default configuration turns on, from the dark one).
 struct Case {
     const char* desktop;
     std::optional<Rgb> gtk, kde;
     Rgb panel;
+    bool xfceDark = false;
+    std::optional<Rgb> gtkDark = std::nullopt;
 };
 
 TEST(PanelShade, TheIconReadsOnEachDesktopsDefaultPanel) {
     const Case cases[] = {
         {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
         {"XFCE", rgb(0x35, 0x35, 0x35), std::nullopt, rgb(0x35, 0x35, 0x35)},
+        {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x35, 0x35, 0x35), true},
+        {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x2B, 0x2B, 0x2B), true, rgb(0x2B, 0x2B, 0x2B)},
+        {"MATE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4), true},
         {"MATE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
         {"GNOME-Flashback:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
         {"X-Cinnamon", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x55, 0x55, 0x55)},
@@ -32,7 +38,7 @@ TEST(PanelShade, TheIconReadsOnEachDesktopsDefaultPanel) {
         {"", std::nullopt, std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
     };
     for (const Case& c : cases) {
-        const Rgb panel = panel_shade::panelColour({c.desktop, c.gtk, c.kde});
+        const Rgb panel = panel_shade::panelColour({c.desktop, c.gtk, c.gtkDark, c.kde, c.xfceDark});
         EXPECT_EQ(panel, c.panel) << c.desktop;
         EXPECT_GE(panel_shade::contrast(panel_shade::iconColour(panel), c.panel), 3.0) << c.desktop;
     }

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Usage: panel-icon.sh VISTAMERE THEME OUT.png
-# The status icon in xfce4-panel's notification area under the GTK theme THEME (Adwaita, Adwaita:dark), on
-# a scratch session: the panel's picture goes to OUT.png, and the icon's pixels must stand out from the
-# panel's at a contrast of at least 3 : 1.
+# Usage: panel-icon.sh VISTAMERE DARK-MODE OUT.png
+# The status icon in xfce4-panel's notification area, the panel in dark mode or not (true, false: the
+# default configuration has it on) and the GTK theme Adwaita, on a scratch session: the panel's picture
+# goes to OUT.png, and the icon's pixels must stand out from the panel's at a contrast of at least 3 : 1.
 set -u
 prog=$1
-theme=$2
+theme=dark-mode-$2
 out=$3
 log="$TMPDIR/vistamere.log"
 fail() {
@@ -14,11 +14,13 @@ fail() {
   kill $vm $panel 2>/dev/null
   exit 1
 }
-export GTK_THEME=$theme XDG_CURRENT_DESKTOP=XFCE
+export XDG_CURRENT_DESKTOP=XFCE
 conf="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
 mkdir -p "$conf" "$XDG_CONFIG_HOME/vistamere"
 # The default panel, taken as a first start of the panel would, without asking.
-cp /etc/xdg/xfce4/panel/default.xml "$conf/xfce4-panel.xml"
+sed "s|\(name=\"dark-mode\" type=\"bool\" value=\)\"[a-z]*\"|\1\"$2\"|" /etc/xdg/xfce4/panel/default.xml \
+  >"$conf/xfce4-panel.xml"
+grep -q "name=\"dark-mode\" type=\"bool\" value=\"$2\"" "$conf/xfce4-panel.xml" || fail "no dark mode to set"
 printf '{"welcomed": true}\n' >"$XDG_CONFIG_HOME/vistamere/defaults.json"
 xfce4-panel >"$TMPDIR/panel.log" 2>&1 &
 panel=$!
