@@ -279,6 +279,7 @@ void AppDelegate::reopen() {
         openSettings();
         return;
     }
+    if (menu_) menu_->poppingUp();
     if (statusItem_ && !statusItem_->popUp()) {
         std::fprintf(stderr, "vistamere: the status menu could not open at the mouse\n");
         // Nothing else leads to the settings then.

@@ -1,5 +1,6 @@
 #include "AppGui/MenuController.h"
 
+#include <functional>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -102,7 +103,30 @@ void MenuController::rebuild() {
         [this, alive](const MenuEntry& entry) {
             if (alive.lock()) choose(entry);
         },
-        screen > 0 ? screen - 16 : 0);
+        screen > 0 ? screen - 16 : 0, shortcuts_);
+}
+
+void MenuController::poppingUp() {
+    if (!shortcuts_) {
+        shortcuts_ = true;
+        if (rebuildIdle_) g_source_remove(std::exchange(rebuildIdle_, 0u));
+        rebuild();
+    }
+    static constexpr const char* key = "vm-popped";
+    if (g_object_get_data(G_OBJECT(menu_), key)) return;
+    g_object_set_data(G_OBJECT(menu_), key, GINT_TO_POINTER(1));
+    std::weak_ptr<bool> alive = alive_;
+    // The panel's copy of the menu leaves the keys out again once ours has closed.
+    auto* closed = new std::function<void()>([this, alive] {
+        if (!alive.lock() || !shortcuts_) return;
+        shortcuts_ = false;
+        refresh();
+    });
+    g_signal_connect_data(menu_, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                              (*static_cast<std::function<void()>*>(data))();
+                          }),
+                          closed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags(0));
 }
 
 void MenuController::choose(const MenuEntry& entry) {

@@ -92,7 +92,8 @@ gboolean shortcut(GtkWidget* menu, GdkEventKey* key, gpointer) {
     return FALSE;
 }
 
-void add(GtkMenu* menu, const std::vector<MenuEntry>& entries, const MenuView::Chosen& chosen, double pictures) {
+void add(GtkMenu* menu, const std::vector<MenuEntry>& entries, const MenuView::Chosen& chosen, double pictures,
+         bool shortcuts) {
     g_autoptr(GList) old = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
 
@@ -108,7 +109,7 @@ void add(GtkMenu* menu, const std::vector<MenuEntry>& entries, const MenuView::C
     for (const MenuEntry& e : entries) {
         GtkWidget* item = itemFor(e, pictures);
         if (!e.toolTip.empty()) gtk_widget_set_tooltip_text(item, e.toolTip.c_str());
-        if (e.key.size() == 1)
+        if (shortcuts && e.key.size() == 1)
             gtk_widget_add_accelerator(item, "activate", accels, gdk_unicode_to_keyval(guint32(e.key[0])),
                                        GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
         if (e.kind == MenuEntry::Kind::item && e.action != MenuAction::none) {
@@ -135,7 +136,8 @@ void add(GtkMenu* menu, const std::vector<MenuEntry>& entries, const MenuView::C
 
 }  // namespace
 
-void MenuView::fill(GtkMenu* menu, const std::vector<MenuEntry>& entries, Chosen chosen, int maxHeight) {
+void MenuView::fill(GtkMenu* menu, const std::vector<MenuEntry>& entries, Chosen chosen, int maxHeight,
+                    bool shortcuts) {
     if (!g_object_get_data(G_OBJECT(menu), "vm-shortcuts")) {
         g_signal_connect(menu, "key-press-event", G_CALLBACK(shortcut), nullptr);
         g_object_set_data(G_OBJECT(menu), "vm-shortcuts", GINT_TO_POINTER(1));
@@ -143,10 +145,10 @@ void MenuView::fill(GtkMenu* menu, const std::vector<MenuEntry>& entries, Chosen
     // A menu taller than the screen scrolls, and what lies below the scene list (Settings, Quit) is out
     // of view: smaller thumbnails first, none at all as the last resort.
     for (const double pictures : {1.0, 0.75, 0.5, 0.35}) {
-        add(menu, entries, chosen, pictures);
+        add(menu, entries, chosen, pictures, shortcuts);
         if (maxHeight <= 0 || naturalHeight(menu) <= maxHeight) return;
     }
-    add(menu, entries, chosen, 0);
+    add(menu, entries, chosen, 0, shortcuts);
 }
 
 int MenuView::naturalHeight(GtkMenu* menu) {

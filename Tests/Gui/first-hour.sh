@@ -65,6 +65,7 @@ m=$(menu) || fail "the menu closed by itself"
 mh=$(xwininfo -id "$m" | sed -n 's/^ *Height: *//p')
 my=$(xwininfo -id "$m" | sed -n 's/^ *Absolute upper-left Y: *//p')
 echo "screen ${W}x$H, menu ${mh} px tall at y $my"
+mkdir -p "$out" && import -window root "$out/menu-${W}x$H.png"
 # GTK cuts a taller menu down to the screen's height and scrolls it, with Settings and Quit out of view.
 [ "$mh" -lt "$H" ] || fail "the menu is as tall as the screen ($H px): it scrolls"
 xdotool key ctrl+comma

@@ -215,6 +215,27 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
     EXPECT_NE(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
 }
 
+// The keys show only while the menu is popped up as ours, where they work: a panel's copy of the menu would
+// show them and not take them.
+TEST(MenuController, ShowsTheShortcutsOnlyWhileItsOwnMenuIsUp) {
+    Menu m;
+    MenuController controller(m.menu, MenuController::Host{});
+    auto keys = [&] {
+        GList* closures = gtk_widget_list_accel_closures(titled(m.menu, "Quit Vistamere"));
+        const guint n = g_list_length(closures);
+        g_list_free(closures);
+        return n;
+    };
+    EXPECT_EQ(keys(), 0u);
+    controller.poppingUp();
+    EXPECT_EQ(keys(), 1u);
+    g_signal_emit_by_name(m.menu, "deactivate");  // closed, as a popped-up menu that was never shown can't be
+    settle(0.05);
+    EXPECT_EQ(keys(), 0u);
+    controller.poppingUp();  // and again the next time
+    EXPECT_EQ(keys(), 1u);
+}
+
 // The welcome menu opens from a timer, with no click behind it: it still opens at the mouse, and says
 // nothing on stderr about it.
 TEST(StatusItem, PopsUpWithoutAClickQuietly) {
