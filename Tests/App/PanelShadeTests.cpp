@@ -32,7 +32,7 @@ TEST(PanelShade, TheIconReadsOnEachDesktopsDefaultPanel) {
         {"GNOME-Flashback:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
         {"X-Cinnamon", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x55, 0x55, 0x55)},
         {"KDE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(239, 240, 241)},
-        {"KDE", rgb(0xF6, 0xF5, 0xF4), rgb(49, 54, 59), rgb(49, 54, 59)},
+        {"KDE", rgb(0xF6, 0xF5, 0xF4), rgb(42, 46, 50), rgb(42, 46, 50)},
         {"GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0, 0, 0)},
         {"ubuntu:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0, 0, 0)},
         {"", std::nullopt, std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
