@@ -184,7 +184,10 @@ void AppDelegate::launch() {
     DesktopShell::Options options;
     std::weak_ptr<bool> alive = alive_;
     options.screensChanged = [this, alive] {
-        if (alive.lock()) core_->monitorsChanged();
+        if (!alive.lock()) return;
+        core_->monitorsChanged();
+        // The menu's thumbnails are sized for the shortest screen.
+        if (menu_) menu_->refresh();
     };
     shell_ = std::make_unique<DesktopShell>(std::move(options));
     host_->attach(shell_.get());
