@@ -36,7 +36,10 @@ double contrast(Rgb a, Rgb b) {
 }
 
 Rgb panelColour(const Session& s) {
-    if (names(s.currentDesktop, "GNOME") && !names(s.currentDesktop, "GNOME-Flashback")) return kShellBar;
+    // GNOME Classic's top bar and GNOME Flashback's panel are light, as the GTK theme.
+    if (names(s.currentDesktop, "GNOME") && !names(s.currentDesktop, "GNOME-Flashback") &&
+        !names(s.currentDesktop, "GNOME-Classic"))
+        return kShellBar;
     if (names(s.currentDesktop, "X-Cinnamon")) return kCinnamonPanel;
     if (names(s.currentDesktop, "KDE")) return s.kdeWindow.value_or(kBreezeWindow);
     if (s.xfcePanelDark && names(s.currentDesktop, "XFCE")) return s.gtkDarkBackground.value_or(kAdwaitaDarkWindow);
