@@ -41,6 +41,8 @@ constexpr unsigned updateIntervalSeconds = 86400;
 #endif
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
+// How long a panel may take to come up after us before its absence is worth a line in the log.
+constexpr long long statusHostGraceUs = 15'000'000;
 
 int renderThreads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -124,6 +126,7 @@ void AppDelegate::stop() {
     if (updateTimer_) g_source_remove(std::exchange(updateTimer_, 0u));
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
+    if (statusTimer_) g_source_remove(std::exchange(statusTimer_, 0u));
     desktopFolders_.reset();
     lock_.reset();
     power_.reset();
@@ -161,19 +164,32 @@ void AppDelegate::launch() {
         if (scratch) icons = std::string(scratch) + "/status";
     }
     statusItem_ = std::make_unique<StatusItem>(icons);
+    launchedAt_ = g_get_monotonic_time();
     statusHost_ = StatusItem::hostPresent();
     if (!statusHost_)
-        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
-                             "status item shows nowhere: the application launcher opens the settings, and starting "
-                             "Vistamere again opens %s\n",
-                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+        statusTimer_ = g_timeout_add_seconds(
+            1,
+            +[](gpointer self) -> gboolean {
+                auto* delegate = static_cast<AppDelegate*>(self);
+                delegate->followStatusHost();
+                // After the grace period the icon manager's poll keeps looking, less often.
+                if (delegate->statusHost_ || delegate->statusWarned_) {
+                    delegate->statusTimer_ = 0;
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     buildMenu();
 
     // The windows, their visibility and the first render.
     DesktopShell::Options options;
     std::weak_ptr<bool> alive = alive_;
     options.screensChanged = [this, alive] {
-        if (alive.lock()) core_->monitorsChanged();
+        if (!alive.lock()) return;
+        core_->monitorsChanged();
+        // The menu's thumbnails are sized for the shortest screen.
+        if (menu_) menu_->refresh();
     };
     shell_ = std::make_unique<DesktopShell>(std::move(options));
     host_->attach(shell_.get());
@@ -227,6 +243,21 @@ void AppDelegate::launch() {
     welcome();
 }
 
+void AppDelegate::followStatusHost() {
+    if (statusHost_) return;
+    if (StatusItem::hostPresent()) {
+        statusHost_ = true;
+        if (statusWarned_) std::fprintf(stderr, "vistamere: a status notifier host answers now: the status item shows\n");
+        return;
+    }
+    if (statusWarned_ || g_get_monotonic_time() - launchedAt_ < statusHostGraceUs) return;
+    statusWarned_ = true;
+    std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
+                         "status item shows nowhere: the application launcher opens the settings, and starting "
+                         "Vistamere again opens %s\n",
+                 secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+}
+
 void AppDelegate::welcome() {
     if (defaults_->welcomed()) return;
     // Written before the menu opens, so however this launch ends the menu never opens by itself again.
@@ -255,6 +286,7 @@ void AppDelegate::reopen() {
         openSettings();
         return;
     }
+    if (menu_) menu_->poppingUp();
     if (statusItem_ && !statusItem_->popUp()) {
         std::fprintf(stderr, "vistamere: the status menu could not open at the mouse\n");
         // Nothing else leads to the settings then.
@@ -329,6 +361,7 @@ SessionIcons::Session AppDelegate::session() {
 }
 
 void AppDelegate::followIconManager() {
+    if (!statusTimer_) followStatusHost();
     const SessionIcons::Session now = session();
     const std::string manager = SessionIcons::manager(now);
     if (manager == iconManager_) return;
@@ -440,6 +473,23 @@ struct Running {
     bool settings = false;  // started with --settings: the window opens once the program stands
 };
 
+// Once GTK is up and before any window exists. The windows' class (X11 WM_CLASS, Wayland app id) is the
+// launcher's id, so docks and task bars tie the settings window to the launcher (its entry names the class
+// as StartupWMClass too); the instance name stays the program's, which Nemo's list of desktop handlers
+// keeps. Their icon is the application's where it is installed in the icon theme, else the peaks of the
+// status item drawn here, so that a run from the build tree shows no generic icon either.
+void dressWindows(GApplication*, gpointer) {
+    gdk_set_program_class(VM_APP_ID);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), VM_APP_ID)) {
+        gtk_window_set_default_icon_name(VM_APP_ID);
+        return;
+    }
+    GList* icons = nullptr;
+    for (int size : {16, 32, 48, 64, 128}) icons = g_list_append(icons, StatusItem::logo(size));
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
 gboolean onSignal(gpointer data) {
     auto* running = static_cast<Running*>(data);
     // The windows fade out first; a second signal while they do changes nothing.
@@ -521,6 +571,7 @@ int run(const char* argv0, bool settings) {
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
+    g_signal_connect_after(running.app, "startup", G_CALLBACK(dressWindows), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
     const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
     const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);

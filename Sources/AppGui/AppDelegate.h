@@ -91,6 +91,9 @@ private:
     void buildMenu();
     // On the very first launch the status menu opens once by itself, shortly after the start.
     void welcome();
+    // Whether a status notifier host has come; the log says so only when it is still missing after a
+    // grace period (panels often start a few seconds after the programs of the session).
+    void followStatusHost();
     // What decides whether a second start opens the menu or the settings.
     session::Facts secondStartFacts() const;
 
@@ -119,8 +122,10 @@ private:
     std::unique_ptr<PreferenceActions> actions_;
     std::unique_ptr<MenuController> menu_;
     std::optional<FinderError> finderError_;  // the last icon layout read failed
-    unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0;
+    unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0, statusTimer_ = 0;
     bool statusHost_ = true;  // a status notifier host shows our item
+    bool statusWarned_ = false;  // the log said that no host shows it
+    long long launchedAt_ = 0;   // monotonic microseconds
     std::string iconManager_;
     std::vector<cg::ImageRef> held_;  // the scenes of the last hold-frames, by monitor
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -37,7 +37,7 @@ const std::vector<Row> full = {
     {S, ""},
     {H, "Folder Icons"}, {I, "Original", A::pickFolders}, {I, "Match Scene", A::pickFolders},
     {I, "Allow Desktop Access\u2026", A::openFilesSettings, "", 1}, {S, ""},
-    {I, "Settings\u2026", A::openSettings, ","}, {I, "Allow Finder Access\u2026", A::openAutomationSettings, "", 2},
+    {I, "Settings\u2026", A::openSettings, ","}, {I, "Icon Layout Problem\u2026", A::openAutomationSettings, "", 2},
     {I, "Update Available ( 1.2 )\u2026", A::openDownloads, "", 4}, {I, "About Vistamere", A::about},
     {I, "Quit Vistamere", A::terminate, "q"},
 };
