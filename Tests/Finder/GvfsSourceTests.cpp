@@ -4,7 +4,6 @@
 #include "Finder/GvfsIconSource.h"
 
 #include <chrono>
-#include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -326,10 +325,12 @@ TEST(SessionBusGvfs, FollowsVolumesMountedAndUnmounted) {
     dir.write("Desktop/a.txt", "x");
     dir.write("caja/desktop-metadata", "[Photos.tar.volume]\ncaja-icon-position=220,22\n");
     dir.write("files/inside.txt", "x");
-    const std::string tar = "tar cf '" + dir.path() + "/Photos.tar' -C '" + dir.path() + "/files' inside.txt";
-    ASSERT_TRUE(g_spawn_command_line_sync(tar.c_str(), nullptr, nullptr, nullptr, nullptr));
-    g_autofree char* escaped = g_uri_escape_string(uriOf(dir.path() + "/Photos.tar").c_str(), nullptr, FALSE);
-    g_autoptr(GFile) archive = g_file_new_for_uri((std::string("archive://") + escaped).c_str());
+    g_autofree char* archive = g_uri_escape_string(uriOf(dir.path() + "/Photos.tar").c_str(), nullptr, FALSE);
+    auto run = [](const std::string& command) {
+        int status = -1;
+        return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) && status == 0;
+    };
+    ASSERT_TRUE(run("tar cf '" + dir.path() + "/Photos.tar' -C '" + dir.path() + "/files' inside.txt"));
 
     auto source = std::make_shared<GvfsIconSource>(
         Manager::caja, GvfsIconSource::Options{dir.path() + "/Desktop", dir.path(), 1, {{0, 0}}, std::vector<std::string>{}});
@@ -339,10 +340,13 @@ TEST(SessionBusGvfs, FollowsVolumesMountedAndUnmounted) {
     // monitor's own notices are counted apart.
     GioWatch monitor([&] { ++mountNotices; });
     ASSERT_TRUE(monitor.mounts());
-    auto until = [](const std::function<bool()>& done) {
+    auto noticed = [&] {
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
-        return done();
+        while (!(changes && mountNotices) && std::chrono::steady_clock::now() < end)
+            g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+        const bool seen = changes && mountNotices;
+        changes = mountNotices = 0;
+        return seen;
     };
     auto centers = [&] {
         const FinderResult r = FinderIcons(source).read();
@@ -350,40 +354,10 @@ TEST(SessionBusGvfs, FollowsVolumesMountedAndUnmounted) {
     };
     EXPECT_EQ(centers(), std::vector<cg::Point>{});
 
-    struct Step {
-        GError* error = nullptr;
-        bool done = false;
-    } mount;
-    g_file_mount_enclosing_volume(archive, G_MOUNT_MOUNT_NONE, nullptr, nullptr,
-                                  +[](GObject* f, GAsyncResult* r, gpointer p) {
-                                      auto* s = static_cast<Step*>(p);
-                                      g_file_mount_enclosing_volume_finish(G_FILE(f), r, &s->error);
-                                      s->done = true;
-                                  }, &mount);
-    ASSERT_TRUE(until([&] { return mount.done && changes > 0 && mountNotices > 0; })) << "no notice of the mount";
-    ASSERT_FALSE(mount.error) << mount.error->message << " (is gvfsd-archive there?)";
+    ASSERT_TRUE(run(std::string("gio mount archive://") + archive)) << "is gvfsd-archive there?";
+    ASSERT_TRUE(noticed()) << "no notice of the mount";
     EXPECT_EQ(centers(), (std::vector<cg::Point>{{244, 46}}));
-
-    // The archive's own location is not the mount's root, which gvfs spells another way: found by name.
-    g_autoptr(GVolumeMonitor) volumes = g_volume_monitor_get();
-    GList* all = g_volume_monitor_get_mounts(volumes);
-    GMount* mounted = nullptr;
-    for (GList* l = all; l; l = l->next) {
-        g_autofree char* name = g_mount_get_name(G_MOUNT(l->data));
-        if (!mounted && std::string(name) == "Photos.tar") mounted = G_MOUNT(g_object_ref(l->data));
-    }
-    g_list_free_full(all, g_object_unref);
-    ASSERT_TRUE(mounted);
-    changes = mountNotices = 0;
-    Step unmount;
-    g_mount_unmount_with_operation(mounted, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
-                                   +[](GObject* m, GAsyncResult* r, gpointer p) {
-                                       auto* s = static_cast<Step*>(p);
-                                       g_mount_unmount_with_operation_finish(G_MOUNT(m), r, &s->error);
-                                       s->done = true;
-                                   }, &unmount);
-    const bool noticed = until([&] { return unmount.done && changes > 0 && mountNotices > 0; });
-    g_object_unref(mounted);
-    ASSERT_TRUE(noticed) << "no notice of the unmount";
+    ASSERT_TRUE(run("gio mount --unmount-scheme archive"));
+    ASSERT_TRUE(noticed()) << "no notice of the unmount";
     EXPECT_EQ(centers(), std::vector<cg::Point>{});
 }
