@@ -348,7 +348,10 @@ SessionIcons::Session AppDelegate::session() {
         if (primary) {
             GdkRectangle area{};
             gdk_monitor_get_workarea(primary, &area);
-            if (area.width > 0 && area.height > 0) s.workarea = {double(area.width), double(area.height)};
+            if (area.width > 0 && area.height > 0) {
+                s.workarea = {double(area.width), double(area.height)};
+                s.workareaOrigin = {double(area.x), double(area.y)};
+            }
         }
         // What PCManFM sets its labels at: the screen's height over its height in millimetres.
         if (GDK_IS_X11_DISPLAY(display)) {
