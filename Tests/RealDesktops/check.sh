@@ -500,7 +500,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt* | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
         manager_stop
         sleep 1
         manager_start

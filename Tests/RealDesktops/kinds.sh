@@ -110,6 +110,16 @@ XML
       printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
       printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
       ;;
+    pcmanfm-qt-new)
+      # A new user: no profile of their own, so PCManFM-Qt reads the system's (LXQt puts it on
+      # XDG_CONFIG_DIRS). Its picture here is of the plain colour, so that the icons can be found on it.
+      mkdir -p "$HOME/.sysconfig/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
+      convert -size 64x64 "xc:$background" "$HOME/.sysconfig/plain.png"
+      printf '[Desktop]\nWallpaperMode=stretch\nWallpaper=%s\nBgColor=#000000\n' "$HOME/.sysconfig/plain.png" \
+        >"$HOME/.sysconfig/pcmanfm-qt/lxqt/settings.conf"
+      printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
+      export XDG_CONFIG_DIRS="$HOME/.sysconfig:/etc/xdg"
+      ;;
     plasma)
       # A click selects an icon and a double click opens it, as in the other managers (Plasma opens on
       # a single click by default, even with Ctrl held as xdotool holds it).
@@ -164,7 +174,7 @@ manager_start() {
     xfdesktop*) spawn xfdesktop xfdesktop ;;
     pcmanfm) spawn pcmanfm pcmanfm --desktop ;;
     caja*) spawn caja env XDG_CURRENT_DESKTOP=MATE caja --force-desktop -n ;;
-    pcmanfm-qt) spawn pcmanfm-qt env XDG_CURRENT_DESKTOP=LXQt pcmanfm-qt --desktop --profile=lxqt ;;
+    pcmanfm-qt*) spawn pcmanfm-qt env XDG_CURRENT_DESKTOP=LXQt pcmanfm-qt --desktop --profile=lxqt ;;
     flashback) spawn gnome-flashback env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME gnome-flashback ;;
     # The session starts Nemo itself, and starts it again when it ends.
     cinnamon) await 600 pgrep -u "$(id -u)" -x nemo-desktop ;;
@@ -180,7 +190,7 @@ manager_stop() {
     xfdesktop*) end xfdesktop ;;
     pcmanfm) end pcmanfm ;;
     caja*) end caja ;;
-    pcmanfm-qt) end pcmanfm-qt ;;
+    pcmanfm-qt*) end pcmanfm-qt ;;
     flashback) end gnome-flashback ;;
     plasma) end plasmashell ;;
     budgie) end budgie-desktop-view ;;
@@ -272,7 +282,7 @@ session_start() {
     xfdesktop*) spawn xfwm4 xfwm4 ;;
     gnome) gnome_start || return 1 ;;
     caja*) spawn marco marco ;;
-    pcmanfm-qt) spawn openbox openbox --sm-disable ;;
+    pcmanfm-qt*) spawn openbox openbox --sm-disable ;;
     flashback) spawn metacity metacity ;;
     plasma)
       export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1
