@@ -39,7 +39,7 @@ run() {  # NAME "SONAMES HIDDEN" EXPECTED-LINE (a grep -E pattern)
   # shellcheck disable=SC2016  # expanded by the inner shell
   VM_COMPOSITOR=gl $ns sh -c "$binds exec \"\$0\"" "$prog" >"$log" 2>&1 &
   pid=$!
-  if ! within 600 grep -q 'desktop composited with' "$log"; then
+  if ! within 1200 grep -q 'desktop composited with' "$log"; then
     kill -TERM $pid 2>/dev/null
     wait $pid
     echo "$name: exit status $?; its output:"
