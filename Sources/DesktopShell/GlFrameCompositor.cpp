@@ -10,6 +10,9 @@
 #include "Animation/Snapshot.h"
 #include "Graphics/Context.h"
 
+#include "Result/Result.h"
+
+#include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gdk/gdkx.h>
@@ -41,6 +44,19 @@ namespace {
 bool softwareRenderer(const std::string& renderer) {
     return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
            renderer.find("swrast") != std::string::npos;
+}
+
+// libepoxy opens the EGL and GL libraries on its first call and ends the process when one is missing,
+// so they are looked for first: EGL, then desktop GL from the vendor-neutral library or, failing that,
+// the GLX one (libepoxy's order). A library found stays loaded, as libepoxy would keep it.
+Result<void, std::string> glLibrariesPresent() {
+    auto present = [](const char* soname) {
+        return dlopen(soname, RTLD_LAZY | RTLD_NOLOAD) != nullptr || dlopen(soname, RTLD_LAZY) != nullptr;
+    };
+    if (!present("libEGL.so.1")) return std::string("libEGL.so.1 cannot be loaded");
+    if (!present("libOpenGL.so.0") && !present("libGL.so.1"))
+        return std::string("neither libOpenGL.so.0 nor libGL.so.1 can be loaded");
+    return {};
 }
 
 class X11GlTarget : public GlWindowTarget {
@@ -685,6 +701,10 @@ struct GlFrameCompositor::Impl {
     bool init(const Options& options, std::string& why, std::string& renderer) {
         const char* fail = std::getenv("VM_GL_FAIL");
         const std::string forced = fail ? fail : "";
+        if (auto libraries = glLibrariesPresent(); !libraries) {
+            why = libraries.error();
+            return false;
+        }
         void* native = target->nativeDisplay();
         display = forced == "display" || !native ? EGL_NO_DISPLAY
                                                  : platformDisplay(target->platform(), native);
