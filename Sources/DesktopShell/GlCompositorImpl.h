@@ -71,6 +71,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     ~Impl();
     void makeWidget();
     void realized(GtkWidget* w);
+    void attachLate();
     void fallBack(const char* why);
     void setOverlay(std::shared_ptr<IconOverlay> o);
     void syncOverlay();

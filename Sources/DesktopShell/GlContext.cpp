@@ -123,12 +123,12 @@ bool Context::open(std::string& why, std::string& renderer) {
     return true;
 }
 
-bool Context::attach(_GtkWidget* realized) {
-    void* native = target->nativeWindow(realized);
+bool Context::attach(void* native) {
     if (native) surface = eglCreatePlatformWindowSurfaceEXT(display, config, native, nullptr);
     if (surface == EGL_NO_SURFACE || !current()) return false;
-    // Frames follow the display where the driver offers it; the surface's timer still paces them.
-    eglSwapInterval(display, 1);
+    // Frames follow the display where the driver offers it (or the target paces them); the surface's
+    // timer still paces them too.
+    eglSwapInterval(display, target->swapInterval());
     return true;
 }
 
@@ -137,12 +137,15 @@ void Context::detach() {
     bindSurface(EGL_NO_SURFACE);
     eglDestroySurface(display, surface);
     surface = EGL_NO_SURFACE;
+    target->releaseWindow();
 }
 
 void Context::close() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     surfaceBound = false;
     if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+    // A subsurface left with our last frame would cover what the Cairo back end draws after a fallback.
+    target->releaseWindow();
     eglDestroyContext(display, context);
     surface = EGL_NO_SURFACE;
     context = EGL_NO_CONTEXT;
@@ -153,6 +156,9 @@ bool Context::lost() const {
     return glGetGraphicsResetStatus() != GL_NO_ERROR;
 }
 
-bool Context::swap() { return eglSwapBuffers(display, surface) || eglGetError() != EGL_CONTEXT_LOST; }
+bool Context::swap() {
+    target->beforeSwap();
+    return eglSwapBuffers(display, surface) || eglGetError() != EGL_CONTEXT_LOST;
+}
 
 }  // namespace glc

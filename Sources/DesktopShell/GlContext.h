@@ -47,8 +47,9 @@ struct Context {
     }
     bool hasWindow() { return surface != EGL_NO_SURFACE && current(); }
 
-    // A window surface on the realized widget's native window, made current; false when it takes none.
-    bool attach(_GtkWidget* realized);
+    // A window surface on the target's native window (none: no surface), made current; false when it
+    // takes none.
+    bool attach(void* native);
     // Drops the window surface (the widget is unrealized).
     void detach();
     // Releases the context and the surface. The display stays initialised: other windows' compositors

@@ -1,6 +1,7 @@
 #include "DesktopShell/GlFrameCompositor.h"
 
 #include "DesktopShell/GlCompositorImpl.h"
+#include "DesktopShell/WaylandLayer.h"
 
 #include "Animation/Layer.h"
 #include "Graphics/Context.h"
@@ -99,15 +100,24 @@ void GlFrameCompositor::Impl::makeWidget() {
 }
 
 void GlFrameCompositor::Impl::realized(GtkWidget* w) {
-    if (context == EGL_NO_CONTEXT || surface != EGL_NO_SURFACE) return;
+    if (context == EGL_NO_CONTEXT || surface != EGL_NO_SURFACE || !target->windowOnRealize()) return;
     // Not while GTK realizes the widget that the fallback removes.
-    if (!attach(w) && !pendingFallback)
+    if (!attach(target->nativeWindow(w)) && !pendingFallback)
         pendingFallback = g_idle_add(+[](gpointer self) -> gboolean {
             auto* s = static_cast<Impl*>(self);
             s->pendingFallback = 0;
             s->fallBack("the window takes no GL surface");
             return G_SOURCE_REMOVE;
         }, this);
+}
+
+// A target whose native window comes after the widget is realized: asked once the widget is mapped,
+// until it has one.
+void GlFrameCompositor::Impl::attachLate() {
+    if (surface != EGL_NO_SURFACE || target->windowOnRealize() || !area || !gtk_widget_get_mapped(area)) return;
+    if (void* native = target->nativeWindow(area)) {
+        if (!attach(native)) fallBack("the window takes no GL surface");
+    }
 }
 
 void GlFrameCompositor::Impl::fallBack(const char* why) {
@@ -229,7 +239,9 @@ void GlFrameCompositor::Impl::present(bool isCurrent) {
 
 // The last snapshot drawn and shown again (an expose).
 void GlFrameCompositor::Impl::redraw() {
-    if (!drawn || cairo || !hasWindow()) return;
+    if (!drawn || cairo) return;
+    attachLate();
+    if (cairo || !hasWindow()) return;
     snap = &now;
     render(true);
     snap = nullptr;
@@ -300,6 +312,15 @@ bool GlFrameCompositor::Impl::update(const ca::Layer& root, double t, double a) 
         full = true;
         return cairo->update(root, t, a);
     }
+    attachLate();
+    if (cairo) return cairo->update(root, t, a);
+    if (surface != EGL_NO_SURFACE && !target->readyForFrame()) {
+        // The last frame is not on screen yet (or the compositor shows none of ours now): this one
+        // waits, and the next draws the whole frame.
+        full = true;
+        stats.seconds += seconds();
+        return false;
+    }
     // A window's back buffer holds nothing after a swap: a fade step draws the frame again.
     const bool toWindow = surface != EGL_NO_SURFACE;  // the context is current (above)
     if (!rects.empty() || toWindow) {
@@ -348,6 +369,7 @@ std::unique_ptr<GlFrameCompositor> GlFrameCompositor::create(int width, int heig
     impl->pw = impl->width * impl->scale;
     impl->ph = impl->height * impl->scale;
     impl->target = std::move(target);
+    if (impl->target) impl->target->setFrameSize(impl->pw, impl->ph, impl->scale);
     if (!impl->target || !impl->init(options, why, renderer)) {
         if (why.empty()) why = "no window target";
         return nullptr;
@@ -394,7 +416,8 @@ std::unique_ptr<FrameCompositor> makeFrameCompositor(int width, int height, int 
     GlFrameCompositor::Options options;
     options.breakShader = fail && std::string(fail) == "shader";
     std::string why, renderer;
-    auto gl = GlFrameCompositor::create(width, height, scale, makeX11GlTarget(), options, why, renderer);
+    auto target = wayland::isWayland(gdk_display_get_default()) ? makeWaylandGlTarget() : makeX11GlTarget();
+    auto gl = GlFrameCompositor::create(width, height, scale, std::move(target), options, why, renderer);
     if (!gl) {
         say("composited with Cairo: " + why);
         return std::make_unique<CairoFrameCompositor>(width, height, scale);
