@@ -48,6 +48,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     GtkWidget* box = nullptr;   // what the surface packs: holds the GL area, or the Cairo one after a fallback
     GtkWidget* area = nullptr;
     unsigned pendingFallback = 0;  // an idle source that hands the window to Cairo
+    unsigned pendingFrame = 0;     // a timer that shows a frame which waited for the target
     std::unique_ptr<CairoFrameCompositor> cairo;
 
     cg::Transform userToDevice;
@@ -72,6 +73,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     void makeWidget();
     void realized(GtkWidget* w);
     void attachLate();
+    void waitForTarget();
     void fallBack(const char* why);
     void setOverlay(std::shared_ptr<IconOverlay> o);
     void syncOverlay();

@@ -66,6 +66,7 @@ void GlFrameCompositor::Impl::releaseGl() {
 
 GlFrameCompositor::Impl::~Impl() {
     if (pendingFallback) g_source_remove(pendingFallback);
+    if (pendingFrame) g_source_remove(pendingFrame);
     if (area) {
         g_signal_handlers_disconnect_by_data(area, this);
         g_object_unref(area);
@@ -115,9 +116,28 @@ void GlFrameCompositor::Impl::realized(GtkWidget* w) {
 // until it has one.
 void GlFrameCompositor::Impl::attachLate() {
     if (surface != EGL_NO_SURFACE || target->windowOnRealize() || !area || !gtk_widget_get_mapped(area)) return;
-    if (void* native = target->nativeWindow(area)) {
-        if (!attach(native)) fallBack("the window takes no GL surface");
+    void* native = target->nativeWindow(area);
+    if (!native) return;
+    if (!attach(native)) {
+        fallBack("the window takes no GL surface");
+        return;
     }
+    // The new surface shows once the window's own surface is committed again: GTK does that when it
+    // repaints the window.
+    gtk_widget_queue_draw(area);
+}
+
+// A frame that waited shows once the target takes one: the tree may not change again for a while (a
+// held or paused scene), so no later update would show it.
+void GlFrameCompositor::Impl::waitForTarget() {
+    if (pendingFrame) return;
+    pendingFrame = g_timeout_add(8, +[](gpointer self) -> gboolean {
+        auto* s = static_cast<Impl*>(self);
+        if (!s->cairo && !s->target->readyForFrame()) return G_SOURCE_CONTINUE;
+        s->pendingFrame = 0;
+        s->redraw();
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 void GlFrameCompositor::Impl::fallBack(const char* why) {
@@ -278,6 +298,7 @@ bool GlFrameCompositor::Impl::changed(std::span<const ca::Snapshot::Entry> a, st
 
 bool GlFrameCompositor::Impl::update(const ca::Layer& root, double t, double a) {
     if (cairo) return cairo->update(root, t, a);
+    if (target->overWindow() && area) a *= gtk_widget_get_opacity(gtk_widget_get_toplevel(area));
     const auto start = std::chrono::steady_clock::now();
     stats.updates += 1;
     now.capture(root, t, userToDevice);
@@ -318,6 +339,7 @@ bool GlFrameCompositor::Impl::update(const ca::Layer& root, double t, double a) 
         // The last frame is not on screen yet (or the compositor shows none of ours now): this one
         // waits, and the next draws the whole frame.
         full = true;
+        waitForTarget();
         stats.seconds += seconds();
         return false;
     }

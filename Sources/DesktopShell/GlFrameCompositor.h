@@ -49,6 +49,9 @@ public:
     virtual bool readyForFrame() { return true; }
     // Right before a swap.
     virtual void beforeSwap() {}
+    // Whether the frames lie on a surface of their own over the window's, which the window's opacity
+    // does not reach: the compositor fades them itself.
+    virtual bool overWindow() const { return false; }
 };
 
 // The default display's X11 windows.

@@ -66,12 +66,17 @@ public:
     // Each swap waiting for the display would block the main loop while the compositor shows nothing
     // of ours (a covered output); the frame callback says when to draw instead.
     int swapInterval() const override { return 0; }
+    bool overWindow() const override { return true; }
     bool readyForFrame() override {
         if (frame_ && queue_) wl_display_dispatch_queue_pending(display(), queue_);
         return frame_ == nullptr;
     }
     void beforeSwap() override {
-        if (!surface_ || !queue_) return;
+        // Only a swap that follows one which attached a buffer asks for a callback: a driver that never
+        // attaches one (Mesa's no-op driver) never commits the surface, so no callback would come.
+        int w = 0, h = 0;
+        if (window_) wl_egl_window_get_attached_size(window_, &w, &h);
+        if (!surface_ || !queue_ || w == 0 || h == 0) return;
         auto* wrapped = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue_);
         frame_ = wl_surface_frame(wrapped);
