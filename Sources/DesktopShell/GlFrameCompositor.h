@@ -115,7 +115,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The back end for a desktop window, chosen once per window: VM_COMPOSITOR=gl or cairo forces one;
+// The back end for a desktop window (an X11 window, or a Wayland surface when GDK's display is Wayland),
+// chosen once per window: VM_COMPOSITOR=gl or cairo forces one;
 // otherwise GL when a hardware renderer answers, Cairo when GL cannot be had, fails, or is a software
 // rasteriser. Writes one line to stderr saying which and why (once per process). VM_GL_FAIL=display,
 // context or shader makes that step fail, for tests.

@@ -34,7 +34,12 @@ vm_start() {
   echo "$vm" >"$pids/vistamere"
 }
 
-alive() { kill -0 "$vm" 2>/dev/null || fail "the program ended"; }
+alive() {
+  kill -0 "$vm" 2>/dev/null || fail "the program ended"
+  # With GL forced, the checks hold for the OpenGL back end only if it is the one that drew.
+  [ "${VM_COMPOSITOR:-}" != gl ] || grep -q 'desktop composited with OpenGL' "$plog" ||
+    fail "GL was forced, but the desktop is not composited with OpenGL"
+}
 
 # Waits up to $2 seconds for a line matching $1 in the log.
 await_log() { await $(($2 * 10)) grep -q "$1" "$plog" || fail "no '$1' in the log within $2 s"; }
