@@ -49,6 +49,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     GtkWidget* area = nullptr;
     unsigned pendingFallback = 0;  // an idle source that hands the window to Cairo
     unsigned pendingFrame = 0;     // a timer that shows a frame which waited for the target
+    unsigned framePolls = 0;       // how often it found the target not ready yet
     std::unique_ptr<CairoFrameCompositor> cairo;
 
     cg::Transform userToDevice;
@@ -73,7 +74,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     void makeWidget();
     void realized(GtkWidget* w);
     void attachLate();
-    void waitForTarget();
+    void waitForTarget(unsigned interval = 16);
     void fallBack(const char* why);
     void setOverlay(std::shared_ptr<IconOverlay> o);
     void syncOverlay();

@@ -128,13 +128,19 @@ void GlFrameCompositor::Impl::attachLate() {
 }
 
 // A frame that waited shows once the target takes one: the tree may not change again for a while (a
-// held or paused scene), so no later update would show it.
-void GlFrameCompositor::Impl::waitForTarget() {
-    if (pendingFrame) return;
-    pendingFrame = g_timeout_add(8, +[](gpointer self) -> gboolean {
+// held or paused scene), so no later update would show it. Asked often at first, then seldom (a covered
+// surface may wait for long).
+void GlFrameCompositor::Impl::waitForTarget(unsigned interval) {
+    if (pendingFrame && interval == 16) return;
+    pendingFrame = g_timeout_add(interval, +[](gpointer self) -> gboolean {
         auto* s = static_cast<Impl*>(self);
-        if (!s->cairo && !s->target->readyForFrame()) return G_SOURCE_CONTINUE;
+        if (!s->cairo && !s->target->readyForFrame()) {
+            if (++s->framePolls != 30) return G_SOURCE_CONTINUE;
+            s->waitForTarget(250);
+            return G_SOURCE_REMOVE;
+        }
         s->pendingFrame = 0;
+        s->framePolls = 0;
         s->redraw();
         return G_SOURCE_REMOVE;
     }, this);
