@@ -320,6 +320,8 @@ void AppDelegate::holdFrames(const std::string& dir) {
             if (scene && shown && still && scene->writePNG(dir + "/scene-" + n + ".png") &&
                 shown->writePNG(dir + "/shown-" + n + ".png") && still->writePNG(dir + "/still-" + n + ".png"))
                 ++written;
+            // The instant as the Cairo back end shows it, for a screen composited with GL.
+            if (const cg::ImageRef cairo = shell_->cairoFrame(i)) (void)cairo->writePNG(dir + "/cairo-" + n + ".png");
             char line[64];
             std::snprintf(line, sizeof line, "monitor %zu manager 0x%lx\n", i, shell_->liftedFrom(i));
             held += line;

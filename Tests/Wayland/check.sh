@@ -4,6 +4,7 @@
 #         Above    a window opened later covers the scene and has the focus; sway's tree holds no window of ours
 #         Outputs  an output added while running gets the scene; one removed leaves us running on the rest
 #         Ripple   a click on bare water ripples
+#         GlHeld   with GL forced, sway shows a held instant as the Cairo back end composites it
 #         Cpu      what we and sway take of a core while the scene animates (reported)
 # gnome:  Below    through Xwayland, our DESKTOP window stays below a window opened later
 # weston: NoCover  no window of ours shows over the screen, the reason is said, the launcher's start opens
@@ -33,7 +34,12 @@ vm_start() {
   echo "$vm" >"$pids/vistamere"
 }
 
-alive() { kill -0 "$vm" 2>/dev/null || fail "the program ended"; }
+alive() {
+  kill -0 "$vm" 2>/dev/null || fail "the program ended"
+  # With GL forced, the checks hold for the OpenGL back end only if it is the one that drew.
+  [ "${VM_COMPOSITOR:-}" != gl ] || grep -q 'desktop composited with OpenGL' "$plog" ||
+    fail "GL was forced, but the desktop is not composited with OpenGL"
+}
 
 # Waits up to $2 seconds for a line matching $1 in the log.
 await_log() { await $(($2 * 10)) grep -q "$1" "$plog" || fail "no '$1' in the log within $2 s"; }
@@ -80,9 +86,8 @@ case $VM_KIND/$test in
   sway/Above)
     vm_start
     await_log 'showing .* on monitor 0' 60
-    sleep 2
-    grim "$VM_OUT/before.png"
-    is_scene "$VM_OUT/before.png" || fail "no scene before the window opened"
+    # A software GL renderer (GL forced) takes seconds over its first frame, compiling its shaders.
+    await_scene HEADLESS-1 "$VM_OUT/before.png" 30 || fail "no scene before the window opened"
     spawn foot foot -o colors.background=ffffff -o colors.foreground=ffffff
     await 300 sh -c 'swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' || fail "foot never mapped"
     sleep 2
@@ -144,6 +149,8 @@ case $VM_KIND/$test in
     vm_start
     await_log 'showing .* on monitor 0' 60
     await_log 'icon layout changed' 60
+    # Clicks reach the surface once it shows (a software GL renderer takes seconds over its first frame).
+    await_scene HEADLESS-1 "$VM_OUT/shown.png" 30 || fail "no scene on the output"
     sleep 2
     for at in "640 400" "300 200" "900 600" "200 650" "1100 150" "500 550" "200 150"; do
       swaymsg seat seat0 cursor set $at >/dev/null
@@ -169,6 +176,34 @@ case $VM_KIND/$test in
     sleep 1
     [ "$(grep -c 'click at' "$plog")" -eq "$mark" ] || fail "a drag counted as a click"
     end pointer
+    alive
+    vm_quit
+    ;;
+  sway/GlHeld)
+    # With GL forced: what sway shows of a held instant against that instant as the Cairo back end
+    # composites it (the program's cairo-0.png), 99.9 % of the pixels within 3 levels on every channel,
+    # as the GL compositor's own tests ask of its frames.
+    vm_start
+    await_log 'showing .* on monitor 0' 60
+    grep -q 'desktop composited with OpenGL' "$plog" || fail "the desktop is not composited with OpenGL"
+    await_scene HEADLESS-1 "$VM_OUT/running.png" 30 || fail "no scene on the output"
+    # Past the window's fade from black.
+    sleep 3
+    app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"
+    held="$VM_OUT/held"
+    mkdir -p "$held"
+    gdbus call $app --method org.gtk.Actions.Activate hold-frames "[<'$held'>]" '{}' >/dev/null ||
+      fail "the program took no hold-frames action"
+    await 100 test -s "$held/held.txt" || fail "no held frames were written"
+    # The held instant on screen (a software renderer takes a good part of a second a frame).
+    sleep 2
+    grim -o HEADLESS-1 "$VM_OUT/screen.png" || fail "grim failed"
+    # The share of pixels with a channel more than 3 levels off (threshold between 3 and 4 of 255).
+    over=$(convert "$VM_OUT/screen.png" "$held/cairo-0.png" -alpha off -compose difference -composite \
+      -separate -evaluate-sequence max -threshold 1.37% -format '%[fx:mean]' info: 2>/dev/null)
+    log "pixels more than 3 levels off the Cairo frame: ${over:-unknown}"
+    [ -n "$over" ] || fail "the pictures could not be compared"
+    awk -v o="$over" 'BEGIN { exit !(o <= 0.001) }' || fail "the screen differs from the Cairo frame in $over of its pixels"
     alive
     vm_quit
     ;;
