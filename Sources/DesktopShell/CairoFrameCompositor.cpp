@@ -34,6 +34,17 @@ CairoFrameCompositor::CairoFrameCompositor(int width, int height, int scale)
                          return onDraw(w, cr, self);
                      }),
                      this);
+    // GDK destroys a Wayland window's surface when it hides the window, and makes a new one, which GTK
+    // must draw first, when it shows it again.
+    g_signal_connect(area_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<CairoFrameCompositor*>(data);
+                         self->drawnWindow_ = nullptr;
+                         if (self->wayland_) {
+                             self->wayland_.reset();
+                             self->shmWindow_ = nullptr;
+                         }
+                     }),
+                     this);
 }
 
 CairoFrameCompositor::~CairoFrameCompositor() {
@@ -126,6 +137,7 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
 bool CairoFrameCompositor::presentDirectly(bool fading) {
     if (!gtk_widget_get_mapped(area_)) return false;
     GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(area_));
+    if (wayland_ && !wayland_->current()) wayland_.reset(), shmWindow_ = nullptr;
     if (window != shmWindow_) {
         const bool wayland = GDK_IS_WAYLAND_WINDOW(window);
         // A Wayland surface takes buffers only once configured, which GTK's first drawing follows.

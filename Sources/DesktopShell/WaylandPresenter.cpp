@@ -125,6 +125,7 @@ struct WaylandPresenter::State {
         wl_buffer* buffer = nullptr;
         uint8_t* data = nullptr;
     };
+    GdkWindow* window = nullptr;  // held: GDK gives its window a new surface each time it shows it
     wl_display* display = nullptr;
     wl_surface* surface = nullptr;
     wl_shm* shm = nullptr;
@@ -151,6 +152,16 @@ struct WaylandPresenter::State {
         if (shm) wl_shm_destroy(shm);
         if (map != MAP_FAILED) munmap(map, mapSize);
         if (display) wl_display_flush(display);
+        if (window) g_object_unref(window);
+    }
+
+    // Whether the surface is still the window's (a hidden window's is gone).
+    bool live() const {
+#ifdef GDK_WINDOWING_WAYLAND
+        return !gdk_window_is_destroyed(window) && gdk_wayland_window_get_wl_surface(window) == surface;
+#else
+        return false;
+#endif
     }
 
     void copy(uint8_t* to, const wlshm::Box& b) const {
@@ -176,7 +187,7 @@ struct WaylandPresenter::State {
 
     // Commits the latest frame if the compositor has shown the last one and a buffer is free.
     void submit() {
-        if (frame || !pixels || ring.damage().empty()) return;
+        if (frame || !pixels || ring.damage().empty() || !live()) return;
         const int i = ring.pick();
         if (i < 0) return;
         Buffer& b = buffers[i];
@@ -220,6 +231,7 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int 
     wl_display* display = gdk_wayland_display_get_wl_display(gdk_window_get_display(window));
     if (!surface || !display) return nullptr;
     auto s = std::make_unique<State>();
+    s->window = static_cast<GdkWindow*>(g_object_ref(window));
     s->display = display;
     s->surface = surface;
     s->width = width;
@@ -310,3 +322,5 @@ void WaylandPresenter::present(const uint8_t* pixels, size_t bytesPerRow, std::s
 void WaylandPresenter::repainted() { s_->ring.changedAll(); }
 
 uint64_t WaylandPresenter::commits() const { return s_->commits; }
+
+bool WaylandPresenter::current() const { return s_->live(); }

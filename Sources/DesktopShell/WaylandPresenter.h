@@ -74,6 +74,8 @@ public:
     // Someone else (GTK) drew the surface: the next commit damages all of it.
     void repainted();
     uint64_t commits() const;
+    // Whether the window still has the surface this presenter was made for.
+    bool current() const;
 
 private:
     WaylandPresenter() = default;
