@@ -224,10 +224,18 @@ case $VM_KIND/$test in
         grim -t ppm -o HEADLESS-1 "$VM_OUT/$1-$i.ppm" 2>/dev/null
       done
     }
-    # The brightness of each shot named $1, one a line.
-    levels() { for f in "$VM_OUT/$1"-*.ppm; do [ -f "$f" ] && echo "$(brightness "$f")"; done; }
-    # Whether some brightness of the list $1 lies between a tenth and 0.8 of the full scene's, $2.
-    between() { printf '%s\n' "$1" | awk -v full="$2" '$1 > 0.1 * full && $1 < 0.8 * full { n++ } END { exit !n }'; }
+    # The mean and the brightest channel of each shot named $1, one shot a line.
+    levels() {
+      for f in "$VM_OUT/$1"-*.ppm; do
+        [ -f "$f" ] && convert "$f" -format '%[fx:mean] %[fx:maxima]\n' info: 2>/dev/null
+      done
+    }
+    # Whether some shot of the list $1 is the whole scene dimmed: its mean between a tenth and 0.8 of the
+    # full scene's ($2), and its brightest channel too (a scene still being drawn, bright in parts, is no fade).
+    between() {
+      printf '%s\n' "$1" | awk -v mean="$2" -v top="$3" '
+        $1 > 0.1 * mean && $1 < 0.8 * mean && $2 < 0.8 * top { n++ } END { exit !n }'
+    }
     rm -f "$VM_OUT/stop"
     shoot in &
     shooter=$!
@@ -237,9 +245,10 @@ case $VM_KIND/$test in
     sleep 1
     touch "$VM_OUT/stop"
     wait $shooter
-    full=$(brightness "$VM_OUT/running.png")
+    set -- $(convert "$VM_OUT/running.png" -format '%[fx:mean] %[fx:maxima]' info:)
+    mean=$1 top=$2
     in=$(levels in)
-    log "full scene $full; shots as it appeared: $(echo $in)"
+    log "full scene $mean $top; shots as it appeared: $(echo $in)"
     rm -f "$VM_OUT/stop"
     shoot out &
     shooter=$!
@@ -249,8 +258,8 @@ case $VM_KIND/$test in
     wait $shooter
     out=$(levels out)
     log "shots as it quit: $(echo $out)"
-    between "$in" "$full" || fail "no screenshot shows the scene fading in"
-    between "$out" "$full" || fail "no screenshot shows the scene fading out"
+    between "$in" "$mean" "$top" || fail "no screenshot shows the scene fading in"
+    between "$out" "$mean" "$top" || fail "no screenshot shows the scene fading out"
     rm -f "$VM_OUT"/in-*.ppm "$VM_OUT"/out-*.ppm
     ;;
   gnome/Below)
