@@ -224,17 +224,19 @@ case $VM_KIND/$test in
         grim -t ppm -o HEADLESS-1 "$VM_OUT/$1-$i.ppm" 2>/dev/null
       done
     }
-    # The mean and the brightest channel of each shot named $1, one shot a line.
+    # The mean, the brightest channel and the file of each shot named $1, one shot a line.
     levels() {
       for f in "$VM_OUT/$1"-*.ppm; do
-        [ -f "$f" ] && convert "$f" -format '%[fx:mean] %[fx:maxima]\n' info: 2>/dev/null
+        [ -f "$f" ] && convert "$f" -format "%[fx:mean] %[fx:maxima] ${f##*/}\\n" info: 2>/dev/null
       done
     }
-    # Whether some shot of the list $1 is the whole scene dimmed: its mean between a tenth and 0.8 of the
-    # full scene's ($2), and its brightest channel too (a scene still being drawn, bright in parts, is no fade).
+    # The first shot of the list $1 that is the whole scene dimmed, into $VM_OUT/$4.png: its mean between a
+    # tenth and 0.8 of the full scene's ($2), and its brightest channel too (of $3; a scene still being drawn,
+    # bright in parts, is no fade). False when there is none.
     between() {
-      printf '%s\n' "$1" | awk -v mean="$2" -v top="$3" '
-        $1 > 0.1 * mean && $1 < 0.8 * mean && $2 < 0.8 * top { n++ } END { exit !n }'
+      f=$(printf '%s\n' "$1" | awk -v mean="$2" -v top="$3" '
+        $1 > 0.1 * mean && $1 < 0.8 * mean && $2 < 0.8 * top { print $3; exit }')
+      [ -n "$f" ] && convert "$VM_OUT/$f" "$VM_OUT/$4.png"
     }
     rm -f "$VM_OUT/stop"
     shoot in &
@@ -248,7 +250,7 @@ case $VM_KIND/$test in
     set -- $(convert "$VM_OUT/running.png" -format '%[fx:mean] %[fx:maxima]' info:)
     mean=$1 top=$2
     in=$(levels in)
-    log "full scene $mean $top; shots as it appeared: $(echo $in)"
+    log "full scene $mean $top; shots as it appeared (mean, brightest, file): $(echo $in)"
     rm -f "$VM_OUT/stop"
     shoot out &
     shooter=$!
@@ -258,8 +260,8 @@ case $VM_KIND/$test in
     wait $shooter
     out=$(levels out)
     log "shots as it quit: $(echo $out)"
-    between "$in" "$mean" "$top" || fail "no screenshot shows the scene fading in"
-    between "$out" "$mean" "$top" || fail "no screenshot shows the scene fading out"
+    between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
+    between "$out" "$mean" "$top" fading-out || fail "no screenshot shows the scene fading out"
     rm -f "$VM_OUT"/in-*.ppm "$VM_OUT"/out-*.ppm
     ;;
   gnome/Below)
