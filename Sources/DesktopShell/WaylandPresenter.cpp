@@ -141,7 +141,6 @@ struct WaylandPresenter::State {
     size_t bytesPerRow = 0;
     double alpha = 1;
     bool scaleSet = false;
-    uint64_t commits = 0;
     std::vector<wlshm::Box> damage;
 
     ~State() {
@@ -219,7 +218,6 @@ struct WaylandPresenter::State {
         wl_callback_add_listener(frame, &frameDone, this);
         wl_surface_commit(surface);
         ring.committed(size_t(i));
-        commits += 1;
         wl_display_flush(display);
     }
 };
@@ -320,7 +318,5 @@ void WaylandPresenter::present(const uint8_t* pixels, size_t bytesPerRow, std::s
 }
 
 void WaylandPresenter::repainted() { s_->ring.changedAll(); }
-
-uint64_t WaylandPresenter::commits() const { return s_->commits; }
 
 bool WaylandPresenter::current() const { return s_->live(); }

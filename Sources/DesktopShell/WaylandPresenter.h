@@ -73,7 +73,6 @@ public:
     void present(const uint8_t* pixels, size_t bytesPerRow, std::span<const wlshm::Box> boxes, double alpha);
     // Someone else (GTK) drew the surface: the next commit damages all of it.
     void repainted();
-    uint64_t commits() const;
     // Whether the window still has the surface this presenter was made for.
     bool current() const;
 
