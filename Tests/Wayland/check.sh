@@ -295,7 +295,11 @@ case $VM_KIND/$test in
     wait $shooter
     out=$(levels out)
     log "shots as it quit: $(echo $out)"
-    between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
+    # Mesa's software renderer takes longer over the first OpenGL frame than the fade lasts: there the fade
+    # shows as the program quits.
+    if [ "${VM_COMPOSITOR:-}" != gl ]; then
+      between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
+    fi
     between "$out" "$mean" "$top" fading-out || fail "no screenshot shows the scene fading out"
     rm -f "$VM_OUT"/in-*.ppm "$VM_OUT"/out-*.ppm
     ;;
