@@ -1,6 +1,7 @@
 #include "AppGui/AppDelegate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "AppGui/DesktopTouches.h"
 #include "AppGui/GtkSystemSettings.h"
 #include "AppGui/MenuController.h"
+#include "AppGui/SessionStart.h"
 #include "AppGui/StatusItem.h"
 #include "App/ScreenLock.h"
 #include "App/WorkerPool.h"
@@ -26,6 +28,7 @@
 #include "Finder/SessionIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
 #include "DesktopShell/SessionChoice.h"
+#include "DesktopShell/SettingsSync.h"
 #include "Background/Background.h"
 #include "DesktopShell/WaylandLayer.h"
 #include "Dispatch/Heap.h"
@@ -159,12 +162,16 @@ void AppDelegate::launch() {
         if (scratch) icons = std::string(scratch) + "/status";
     }
     statusItem_ = std::make_unique<StatusItem>(icons);
-    statusHost_ = StatusItem::hostPresent();
-    if (!statusHost_)
-        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
-                             "status item shows nowhere: the application launcher opens the settings, and starting "
-                             "Vistamere again opens %s\n",
-                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    // Until the watcher answers, the item is taken to show: a watcher that never answers holds up nothing.
+    StatusItem::askHostPresent([this, alive = std::weak_ptr<bool>(alive_)](bool present) {
+        if (!alive.lock()) return;
+        statusHost_ = present;
+        if (!statusHost_)
+            std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so "
+                                 "the status item shows nowhere: the application launcher opens the settings, and "
+                                 "starting Vistamere again opens %s\n",
+                         secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    });
     buildMenu();
 
     // The windows, their visibility and the first render.
@@ -432,12 +439,10 @@ struct Running {
     bool settings = false;  // started with --settings: the window opens once the program stands
 };
 
-gboolean onSignal(gpointer data) {
-    auto* running = static_cast<Running*>(data);
+void onSignal(Running* running) {
     // The windows fade out first; a second signal while they do changes nothing.
     if (running->delegate) running->delegate->quit();
     else g_application_quit(G_APPLICATION(running->app));
-    return G_SOURCE_CONTINUE;
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -492,6 +497,14 @@ gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
     return 0;
 }
 
+// Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept, so
+// the process ends without waiting for them.
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int run(const char* argv0, bool settings) {
@@ -513,20 +526,27 @@ int run(const char* argv0, bool settings) {
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
+    g_signal_connect_after(running.app, "startup",
+                           G_CALLBACK(+[](GApplication*, gpointer) {
+                               session_start::started();
+                               session_start::startAccessibility();
+                           }),
+                           nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
-    const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
-    const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);
+    // The primary instance ends here, on its way out of the loop: what GLib does after this waits without a
+    // bound for the settings service, which may never answer. Ours waits half a second at most.
+    g_signal_connect_after(running.app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                               auto* running = static_cast<Running*>(data);
+                               if (running->delegate) running->delegate->closePreferences();
+                               (void)settings_sync::within(std::chrono::milliseconds(250));
+                               end(running->status);
+                           }),
+                           &running);
+    session_start::onStop([&running] { onSignal(&running); });
+    if (!session_start::settleServices()) end(0);  // stopped before it began
     char* args[] = {const_cast<char*>(argv0), nullptr};
     const int status = g_application_run(G_APPLICATION(running.app), 1, args);
-    g_source_remove(term);
-    g_source_remove(interrupt);
-    if (running.delegate) running.delegate->closePreferences();
-    g_object_unref(running.app);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept,
-    // so the process ends without waiting for them.
-    std::_Exit(status != 0 ? status : running.status);
+    end(status != 0 ? status : running.status);
 }
 
 }  // namespace appgui

@@ -1,0 +1,193 @@
+#include "AppGui/SessionStart.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <thread>
+
+#include <atk-bridge.h>
+#include <gio/gio.h>
+
+namespace appgui::session_start {
+
+namespace {
+
+constexpr auto takeUpTime = std::chrono::milliseconds(500);
+constexpr auto endTime = std::chrono::seconds(10);
+constexpr int filesBudgetMs = 500;
+
+std::function<void()> stopHandler;   // main thread only
+std::atomic<bool> stopTakenUp{false};  // the main loop ran the handler
+bool stopped = false;                  // main thread only
+
+// Entries of the environment that change later in place, so no other thread ever reads a reallocated one:
+// the bridge is off until its bus is known, then on.
+char noBridge[] = "NO_AT_BRIDGE=1";
+char busAddress[1024] = "AT_SPI_BUS_ADDRESS=";
+bool bridgeDeferred = false;
+
+enum class Answer { unasked, asking, answered, silent };
+Answer files = Answer::unasked;
+// GTK asks the portal for its inhibit interface's properties while it starts, when no session manager owns
+// its name, and waits 25 s for the answer.
+Answer portal = Answer::unasked;
+constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+constexpr const char* inhibit = "org.freedesktop.portal.Inhibit";
+guint portalDetour = 0;
+GDBusConnection* detourBus = nullptr;
+
+// Any answer, an error too, comes as fast to the library that waits for it: only silence holds it up.
+void ask(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
+         GVariant* parameters, Answer* answer) {
+    *answer = Answer::asking;
+    g_dbus_connection_call(
+        bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, filesBudgetMs, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            *static_cast<Answer*>(data) =
+                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Answer::silent : Answer::answered;
+        },
+        answer);
+}
+
+// A silent portal's properties are asked of the bus itself instead, which says at once that it has none:
+// GTK goes on without them, as it would with a portal that has no inhibit interface.
+GDBusMessage* detour(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    // GDBus addresses the call to the portal's unique name, so the interface asked about tells it.
+    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_member(message), "GetAll") != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* interface = nullptr;
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) return message;
+    g_variant_get(body, "(&s)", &interface);
+    if (g_strcmp0(interface, inhibit) != 0) return message;
+    GDBusMessage* rerouted = g_dbus_message_copy(message, nullptr);
+    g_object_unref(message);
+    if (!rerouted) return nullptr;
+    g_dbus_message_set_destination(rerouted, "org.freedesktop.DBus");
+    return rerouted;
+}
+
+void takeSignals(sigset_t set) {
+    bool first = true;
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        g_main_context_invoke(
+            nullptr,
+            +[](gpointer) -> gboolean {
+                stopTakenUp = true;
+                stopped = true;
+                if (stopHandler) stopHandler();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        if (!first) continue;
+        first = false;
+        std::thread([sig] {
+            std::this_thread::sleep_for(takeUpTime);
+            if (!stopTakenUp) {
+                std::fputs("vistamere: the main loop is held by a call that does not return: ending without it\n",
+                           stderr);
+                std::_Exit(128 + sig);
+            }
+            std::this_thread::sleep_for(endTime - takeUpTime);
+            std::fputs("vistamere: still not ended 10 s after the signal: ending now\n", stderr);
+            std::_Exit(128 + sig);
+        }).detach();
+    }
+}
+
+void askServices() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;  // no bus: neither gvfs nor the portal is asked by anyone
+    // The call gvfs makes, unasked, when the first file is named (GTK's theme does that as it starts).
+    if (const char* vfs = std::getenv("GIO_USE_VFS"); !vfs || !*vfs)
+        ask(bus, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker", "org.gtk.vfs.MountTracker", "ListMountableInfo",
+            nullptr, &files);
+    ask(bus, portalName, "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", inhibit), &portal);
+    g_object_unref(bus);
+}
+
+}  // namespace
+
+void prepare() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(takeSignals, set).detach();
+
+    const char* no = std::getenv("NO_AT_BRIDGE");
+    const char* address = std::getenv("AT_SPI_BUS_ADDRESS");
+    if (!(no && *no) && !(address && *address)) {
+        // The bridge asks for its bus with a call that waits 25 s for an answer; we ask without waiting.
+        bridgeDeferred = true;
+        putenv(noBridge);
+        putenv(busAddress);
+    }
+    askServices();
+}
+
+void onStop(std::function<void()> stop) { stopHandler = std::move(stop); }
+
+bool settleServices() {
+    while ((files == Answer::asking || portal == Answer::asking) && !stopped) g_main_context_iteration(nullptr, TRUE);
+    if (files == Answer::silent) {
+        std::fputs("vistamere: the gvfs daemon (org.gtk.vfs.Daemon) does not answer: files are read as plain "
+                   "local ones, without the icon positions file managers keep in gvfs metadata\n",
+                   stderr);
+        g_setenv("GIO_USE_VFS", "local", TRUE);
+    }
+    if (portal == Answer::silent) {
+        std::fputs("vistamere: the desktop portal (org.freedesktop.portal.Desktop) does not answer\n", stderr);
+        detourBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (detourBus) portalDetour = g_dbus_connection_add_filter(detourBus, detour, nullptr, nullptr);
+    }
+    return !stopped;
+}
+
+void started() {
+    if (detourBus) {
+        g_dbus_connection_remove_filter(detourBus, portalDetour);
+        g_clear_object(&detourBus);
+    }
+}
+
+void startAccessibility() {
+    if (!bridgeDeferred) return;
+    bridgeDeferred = false;
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus) return;
+            g_dbus_connection_call(
+                bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                +[](GObject* source, GAsyncResult* done, gpointer) {
+                    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), done, nullptr);
+                    if (!reply) return;  // no accessibility bus: no bridge, as GTK would have it
+                    const gchar* address = nullptr;
+                    g_variant_get(reply, "(&s)", &address);
+                    const std::size_t at = std::strlen("AT_SPI_BUS_ADDRESS=");
+                    if (!*address || std::strlen(address) >= sizeof busAddress - at) return;
+                    std::strcpy(busAddress + at, address);
+                    noBridge[sizeof noBridge - 2] = '0';
+                    atk_bridge_adaptor_init(nullptr, nullptr);
+                },
+                nullptr);
+            g_object_unref(bus);
+        },
+        nullptr);
+}
+
+}  // namespace appgui::session_start
