@@ -543,7 +543,6 @@ int run(const char* argv0, bool settings) {
                            }),
                            &running);
     session_start::onStop([&running] { onSignal(&running); });
-    if (!session_start::settleServices()) end(0);  // stopped before it began
     char* args[] = {const_cast<char*>(argv0), nullptr};
     const int status = g_application_run(G_APPLICATION(running.app), 1, args);
     end(status != 0 ? status : running.status);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr auto takeUpTime = std::chrono::milliseconds(500);
 constexpr auto endTime = std::chrono::seconds(10);
-constexpr int filesBudgetMs = 500;
+constexpr int answerBudgetMs = 500;
 
 std::function<void()> stopHandler;   // main thread only
 std::atomic<bool> stopTakenUp{false};  // the main loop ran the handler
@@ -45,7 +45,7 @@ void ask(GDBusConnection* bus, const char* name, const char* path, const char* i
          GVariant* parameters, Answer* answer) {
     *answer = Answer::asking;
     g_dbus_connection_call(
-        bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, filesBudgetMs, nullptr,
+        bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, answerBudgetMs, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             g_autoptr(GError) error = nullptr;
             g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -116,9 +116,25 @@ void askServices() {
     g_object_unref(bus);
 }
 
+bool settleServices() {
+    while ((files == Answer::asking || portal == Answer::asking) && !stopped) g_main_context_iteration(nullptr, TRUE);
+    if (files == Answer::silent) {
+        std::fputs("vistamere: the gvfs daemon (org.gtk.vfs.Daemon) does not answer: files are read as plain "
+                   "local ones, without the icon positions file managers keep in gvfs metadata\n",
+                   stderr);
+        g_setenv("GIO_USE_VFS", "local", TRUE);
+    }
+    if (portal == Answer::silent) {
+        std::fputs("vistamere: the desktop portal (org.freedesktop.portal.Desktop) does not answer\n", stderr);
+        detourBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (detourBus) portalDetour = g_dbus_connection_add_filter(detourBus, detour, nullptr, nullptr);
+    }
+    return !stopped;
+}
+
 }  // namespace
 
-void prepare() {
+bool prepare() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -135,25 +151,10 @@ void prepare() {
         putenv(busAddress);
     }
     askServices();
+    return settleServices();
 }
 
 void onStop(std::function<void()> stop) { stopHandler = std::move(stop); }
-
-bool settleServices() {
-    while ((files == Answer::asking || portal == Answer::asking) && !stopped) g_main_context_iteration(nullptr, TRUE);
-    if (files == Answer::silent) {
-        std::fputs("vistamere: the gvfs daemon (org.gtk.vfs.Daemon) does not answer: files are read as plain "
-                   "local ones, without the icon positions file managers keep in gvfs metadata\n",
-                   stderr);
-        g_setenv("GIO_USE_VFS", "local", TRUE);
-    }
-    if (portal == Answer::silent) {
-        std::fputs("vistamere: the desktop portal (org.freedesktop.portal.Desktop) does not answer\n", stderr);
-        detourBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (detourBus) portalDetour = g_dbus_connection_add_filter(detourBus, detour, nullptr, nullptr);
-    }
-    return !stopped;
-}
 
 void started() {
     if (detourBus) {

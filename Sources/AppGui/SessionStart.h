@@ -7,18 +7,16 @@
 
 namespace appgui::session_start {
 
-// Before any thread starts. SIGTERM and SIGINT go to a thread of their own from here on; the accessibility
-// bridge waits for its bus's address; the gvfs daemon is asked whether it answers.
-void prepare();
+// Before any other thread starts. SIGTERM and SIGINT go to a thread of their own from here on; the
+// accessibility bridge waits for its bus's address. The gvfs daemon and the desktop portal are asked
+// whether they answer, and waited for, on the main loop, for at most half a second: a gvfs daemon that has
+// not answered by then is left out of this run (files are read as plain local ones), and a silent portal is
+// not asked again while GTK starts. False when a stop came meanwhile.
+bool prepare();
 
 // What SIGTERM and SIGINT do, on a turn of the main loop. Should the loop not take a signal up within half a
 // second (a call that never returns holds it), or the program not end within ten, it ends at once.
 void onStop(std::function<void()> stop);
-
-// Waits, on the main loop, for the gvfs daemon's and the portal's answers, for at most half a second from
-// `prepare()`. A gvfs daemon that has not answered by then is left out of this run: files are read as plain
-// local ones. A silent portal is not asked again while GTK starts. False when a stop came meanwhile.
-bool settleServices();
 
 // GTK has started: the portal is asked as usual again.
 void started();

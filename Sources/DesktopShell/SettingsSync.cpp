@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,13 @@
 
 namespace settings_sync {
 
+namespace {
+// A wait ran out and none has ended since: the service is not answering, and the next wait would run out too.
+std::atomic<int> unanswered{0};
+}  // namespace
+
 bool within(std::chrono::milliseconds bound) {
+    if (unanswered > 0) return false;
     struct Wait {
         std::mutex lock;
         std::condition_variable stored;
@@ -19,12 +26,15 @@ bool within(std::chrono::milliseconds bound) {
     // The thread may outlive this call, waiting on a service that never answers; it owns its share.
     std::thread([wait] {
         g_settings_sync();
+        unanswered = 0;
         std::lock_guard<std::mutex> hold(wait->lock);
         wait->done = true;
         wait->stored.notify_all();
     }).detach();
     std::unique_lock<std::mutex> hold(wait->lock);
-    return wait->stored.wait_for(hold, bound, [&] { return wait->done; });
+    if (wait->stored.wait_for(hold, bound, [&] { return wait->done; })) return true;
+    ++unanswered;
+    return false;
 }
 
 }  // namespace settings_sync

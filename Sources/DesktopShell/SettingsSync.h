@@ -7,7 +7,7 @@
 namespace settings_sync {
 
 // Waits for the settings written so far to be stored, for at most `bound`. False when they were not by then
-// (they may still be, later).
+// (they may still be, later). Once a wait has run out, the next ones return at once until the service answers.
 bool within(std::chrono::milliseconds bound);
 
 }  // namespace settings_sync
