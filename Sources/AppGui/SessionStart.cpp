@@ -32,9 +32,9 @@ bool bridgeDeferred = false;
 
 enum class Answer { unasked, asking, answered, silent };
 Answer files = Answer::unasked;
-// GTK asks the portal for its inhibit interface's properties while it starts, when no session manager owns
-// its name, and waits 25 s for the answer.
-Answer portal = Answer::unasked;
+// While GTK starts, it makes a proxy for the portal's inhibit interface when no session manager owns its
+// name, and waits without a bound for the portal to be started and to list the interface's properties. We
+// never inhibit anything, and the settings we want from the portal are asked for without waiting.
 constexpr const char* portalName = "org.freedesktop.portal.Desktop";
 constexpr const char* inhibit = "org.freedesktop.portal.Inhibit";
 guint portalDetour = 0;
@@ -55,22 +55,29 @@ void ask(GDBusConnection* bus, const char* name, const char* path, const char* i
         answer);
 }
 
-// A silent portal's properties are asked of the bus itself instead, which says at once that it has none:
-// GTK goes on without them, as it would with a portal that has no inhibit interface.
+// The portal is not started for GTK, and its inhibit interface's properties are asked of the bus itself,
+// which says at once that it has none: GTK goes on without the proxy, as it does where there is no portal.
 GDBusMessage* detour(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-    // GDBus addresses the call to the portal's unique name, so the interface asked about tells it.
-    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-        g_strcmp0(g_dbus_message_get_member(message), "GetAll") != 0)
-        return message;
+    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
     GVariant* body = g_dbus_message_get_body(message);
-    const gchar* interface = nullptr;
-    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) return message;
-    g_variant_get(body, "(&s)", &interface);
-    if (g_strcmp0(interface, inhibit) != 0) return message;
+    const char* member = g_dbus_message_get_member(message);
+    const gchar* first = nullptr;
+    if (body && g_variant_n_children(body) > 0 && g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE)) {
+        g_autoptr(GVariant) child = g_variant_get_child_value(body, 0);
+        if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING)) first = g_variant_get_string(child, nullptr);
+    }
+    const bool start = g_strcmp0(member, "StartServiceByName") == 0 && g_strcmp0(first, portalName) == 0 &&
+                       g_strcmp0(g_dbus_message_get_destination(message), "org.freedesktop.DBus") == 0;
+    // GDBus addresses this one to the portal's unique name, so the interface asked about tells it.
+    const bool properties = g_strcmp0(member, "GetAll") == 0 && g_strcmp0(first, inhibit) == 0;
+    if (!start && !properties) return message;
     GDBusMessage* rerouted = g_dbus_message_copy(message, nullptr);
     g_object_unref(message);
     if (!rerouted) return nullptr;
-    g_dbus_message_set_destination(rerouted, "org.freedesktop.DBus");
+    if (start)  // a name no service provides: the bus answers at once that it knows none
+        g_dbus_message_set_body(rerouted, g_variant_new("(su)", "org.freedesktop.portal.Desktop.NotForGtk", 0u));
+    else
+        g_dbus_message_set_destination(rerouted, "org.freedesktop.DBus");
     return rerouted;
 }
 
@@ -111,23 +118,17 @@ void askServices() {
     if (const char* vfs = std::getenv("GIO_USE_VFS"); !vfs || !*vfs)
         ask(bus, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker", "org.gtk.vfs.MountTracker", "ListMountableInfo",
             nullptr, &files);
-    ask(bus, portalName, "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", inhibit), &portal);
-    g_object_unref(bus);
+    detourBus = bus;
+    portalDetour = g_dbus_connection_add_filter(bus, detour, nullptr, nullptr);
 }
 
 bool settleServices() {
-    while ((files == Answer::asking || portal == Answer::asking) && !stopped) g_main_context_iteration(nullptr, TRUE);
+    while (files == Answer::asking && !stopped) g_main_context_iteration(nullptr, TRUE);
     if (files == Answer::silent) {
         std::fputs("vistamere: the gvfs daemon (org.gtk.vfs.Daemon) does not answer: files are read as plain "
                    "local ones, without the icon positions file managers keep in gvfs metadata\n",
                    stderr);
         g_setenv("GIO_USE_VFS", "local", TRUE);
-    }
-    if (portal == Answer::silent) {
-        std::fputs("vistamere: the desktop portal (org.freedesktop.portal.Desktop) does not answer\n", stderr);
-        detourBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (detourBus) portalDetour = g_dbus_connection_add_filter(detourBus, detour, nullptr, nullptr);
     }
     return !stopped;
 }

@@ -8,17 +8,17 @@
 namespace appgui::session_start {
 
 // Before any other thread starts. SIGTERM and SIGINT go to a thread of their own from here on; the
-// accessibility bridge waits for its bus's address. The gvfs daemon and the desktop portal are asked
-// whether they answer, and waited for, on the main loop, for at most half a second: a gvfs daemon that has
-// not answered by then is left out of this run (files are read as plain local ones), and a silent portal is
-// not asked again while GTK starts. False when a stop came meanwhile.
+// accessibility bridge waits for its bus's address; GTK, as it starts, neither starts the desktop portal nor
+// waits for it. The gvfs daemon is asked whether it answers, and waited for on the main loop for at most
+// half a second: one that has not answered by then is left out of this run (files are read as plain local
+// ones). False when a stop came meanwhile.
 bool prepare();
 
 // What SIGTERM and SIGINT do, on a turn of the main loop. Should the loop not take a signal up within half a
 // second (a call that never returns holds it), or the program not end within ten, it ends at once.
 void onStop(std::function<void()> stop);
 
-// GTK has started: the portal is asked as usual again.
+// GTK has started: calls to the portal go out as they are again.
 void started();
 
 // Once GTK is up: asks for the accessibility bus and starts the bridge when (if) it is told.

@@ -2,8 +2,9 @@
 # Usage: silent-services.sh VISTAMERE SILENT-SERVICES SCREEN-PROBE
 # A session whose services (portal, keyring, session manager, status watcher, gvfs, ...) own their names on
 # the bus but never answer: the desktop program still shows its scene at once and ends at once on SIGTERM,
-# both while it starts and once it runs, and a second start still hands over to the first. Tried twice: with
-# every name taken, and without the session managers, since GTK asks the portal only when it finds none.
+# both while it starts and once it runs, and a second start still hands over to the first. Tried with every
+# name taken, and without the session managers, since GTK asks the portal only when it finds none; and, for
+# comparison and to see that accessibility still comes up, with none taken.
 # The promise is one second each; a loaded machine gets three.
 set -u
 prog=$1
@@ -65,15 +66,24 @@ start() {
 mkdir -p "$XDG_CONFIG_HOME/vistamere"
 printf '{"scene": "pond", "welcomed": true}\n' >"$XDG_CONFIG_HOME/vistamere/defaults.json"
 bare=$("$probe" digest)
-for names in all no-session-manager; do
+# Accessibility comes up all the same where its bus answers: the program is among the registry's children.
+# Asked last, since asking starts the bus's real service.
+a11yApps() {
+  a11yBus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress |
+    sed -n "s/^('\(.*\)',)\$/\1/p")
+  gdbus call --address "$a11yBus" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/accessible/root \
+    --method org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible ChildCount | sed 's/[^0-9]//g'
+}
+for names in all no-session-manager none; do
   : >"$TMPDIR/silent.out"
-  if [ $names = all ]; then
-    "$silent" >"$TMPDIR/silent.out" 2>"$TMPDIR/silent.log" &
-  else
-    "$silent" org.freedesktop.portal.Desktop org.freedesktop.secrets org.freedesktop.Notifications \
-      org.kde.StatusNotifierWatcher org.gtk.vfs.Daemon org.gtk.vfs.Metadata org.a11y.Bus \
-      org.freedesktop.ScreenSaver >"$TMPDIR/silent.out" 2>"$TMPDIR/silent.log" &
-  fi
+  case $names in
+    none) echo ready >"$TMPDIR/silent.out"; sleep 1000 & ;;
+    all) "$silent" >"$TMPDIR/silent.out" 2>"$TMPDIR/silent.log" & ;;
+    *)
+      "$silent" org.freedesktop.portal.Desktop org.freedesktop.secrets org.freedesktop.Notifications \
+        org.kde.StatusNotifierWatcher org.gtk.vfs.Daemon org.gtk.vfs.Metadata org.a11y.Bus \
+        org.freedesktop.ScreenSaver >"$TMPDIR/silent.out" 2>"$TMPDIR/silent.log" & ;;
+  esac
   services=$!
   n=0
   until grep -q ready "$TMPDIR/silent.out"; do
@@ -95,6 +105,15 @@ for names in all no-session-manager; do
   sceneAfter "$t0"
   [ $took -le $limit ] || fail "($names) the scene showed $took ms after the start"
   echo "$names: scene shown $took ms after the start"
+  if [ $names = none ]; then
+    n=0
+    until [ "$(a11yApps)" -ge 1 ]; do
+      n=$((n + 1))
+      [ $n -le 100 ] || fail "the program never registered on the accessibility bus"
+      sleep 0.1
+    done
+    echo "none: registered on the accessibility bus"
+  fi
   # A second start hands over to the first and ends.
   t1=$(ms)
   timeout 60 "$prog" --settings 2>>"$log" || fail "($names) a second start did not hand over and end"
