@@ -216,7 +216,8 @@ case $VM_KIND/$test in
     vm_start
     await_log 'offers no background layer' 60
     grep 'background layer' "$plog"
-    grep -q 'no status notifier host' "$plog" || fail "no word of the missing status host"
+    # Said once the bus has answered for the watcher, which the start does not wait for.
+    await_log 'no status notifier host' 10
     sleep 5
     alive
     xwininfo -root -tree >"$VM_OUT/x-tree.txt"
