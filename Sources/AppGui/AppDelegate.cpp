@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include <glib-unix.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -534,7 +532,7 @@ int run(const char* argv0, bool settings) {
                            nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
     // The primary instance ends here, on its way out of the loop: what GLib does after this waits without a
-    // bound for the settings service, which may never answer. Ours waits half a second at most.
+    // bound for the settings service, which may never answer. Ours waits a quarter of a second at most.
     g_signal_connect_after(running.app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                                auto* running = static_cast<Running*>(data);
                                if (running->delegate) running->delegate->closePreferences();

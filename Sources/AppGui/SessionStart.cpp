@@ -18,7 +18,8 @@ namespace {
 
 constexpr auto takeUpTime = std::chrono::milliseconds(500);
 constexpr auto endTime = std::chrono::seconds(10);
-constexpr int answerBudgetMs = 500;
+constexpr int runningBudgetMs = 250;
+constexpr int startingBudgetMs = 1500;
 
 std::function<void()> stopHandler;   // main thread only
 std::atomic<bool> stopTakenUp{false};  // the main loop ran the handler
@@ -40,19 +41,33 @@ constexpr const char* inhibit = "org.freedesktop.portal.Inhibit";
 guint portalDetour = 0;
 GDBusConnection* detourBus = nullptr;
 
-// Any answer, an error too, comes as fast to the library that waits for it: only silence holds it up.
-void ask(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
-         GVariant* parameters, Answer* answer) {
-    *answer = Answer::asking;
+// The gvfs daemon's first answer. A daemon that runs answers in milliseconds; one being started by the bus
+// takes longer, the more so on a busy machine logging in. Only silence holds gvfs up: any answer, an error
+// too, comes as fast to it.
+void askFiles(GDBusConnection* bus) {
+    files = Answer::asking;
     g_dbus_connection_call(
-        bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, answerBudgetMs, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            g_autoptr(GError) error = nullptr;
-            g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            *static_cast<Answer*>(data) =
-                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Answer::silent : Answer::answered;
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.gtk.vfs.Daemon"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            g_autoptr(GVariant) owned = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            gboolean running = FALSE;
+            if (owned) g_variant_get(owned, "(b)", &running);
+            // The call gvfs makes, unasked, when the first file is named (GTK's theme does that as it starts).
+            g_dbus_connection_call(
+                G_DBUS_CONNECTION(source), "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker",
+                "org.gtk.vfs.MountTracker", "ListMountableInfo", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                running ? runningBudgetMs : startingBudgetMs, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer) {
+                    g_autoptr(GError) error = nullptr;
+                    g_autoptr(GVariant) reply =
+                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                    files = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Answer::silent
+                                                                                       : Answer::answered;
+                },
+                nullptr);
         },
-        answer);
+        nullptr);
 }
 
 // The portal is not started for GTK, and its inhibit interface's properties are asked of the bus itself,
@@ -114,10 +129,7 @@ void takeSignals(sigset_t set) {
 void askServices() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return;  // no bus: neither gvfs nor the portal is asked by anyone
-    // The call gvfs makes, unasked, when the first file is named (GTK's theme does that as it starts).
-    if (const char* vfs = std::getenv("GIO_USE_VFS"); !vfs || !*vfs)
-        ask(bus, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker", "org.gtk.vfs.MountTracker", "ListMountableInfo",
-            nullptr, &files);
+    if (const char* vfs = std::getenv("GIO_USE_VFS"); !vfs || !*vfs) askFiles(bus);
     detourBus = bus;
     portalDetour = g_dbus_connection_add_filter(bus, detour, nullptr, nullptr);
 }

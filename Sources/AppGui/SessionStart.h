@@ -9,9 +9,10 @@ namespace appgui::session_start {
 
 // Before any other thread starts. SIGTERM and SIGINT go to a thread of their own from here on; the
 // accessibility bridge waits for its bus's address; GTK, as it starts, neither starts the desktop portal nor
-// waits for it. The gvfs daemon is asked whether it answers, and waited for on the main loop for at most
-// half a second: one that has not answered by then is left out of this run (files are read as plain local
-// ones). False when a stop came meanwhile.
+// waits for it. The gvfs daemon is asked whether it answers, and waited for on the main loop for at most a
+// quarter of a second when it runs (a second and a half when the bus has to start it): one that has not
+// answered by then is left out of this run (files are read as plain local ones). False when a stop came
+// meanwhile.
 bool prepare();
 
 // What SIGTERM and SIGINT do, on a turn of the main loop. Should the loop not take a signal up within half a
