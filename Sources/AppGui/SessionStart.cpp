@@ -16,7 +16,13 @@ namespace appgui::session_start {
 
 namespace {
 
-constexpr auto takeUpTime = std::chrono::milliseconds(500);
+// How long the main loop may take to act on a signal before the loop is taken to be held. A sanitizer build
+// runs several times slower, and its loop may be busy that long with a scene.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto takeUpTime = std::chrono::seconds(8);
+#else
+constexpr auto takeUpTime = std::chrono::seconds(1);
+#endif
 constexpr auto endTime = std::chrono::seconds(10);
 constexpr int runningBudgetMs = 250;
 constexpr int startingBudgetMs = 1500;

@@ -15,7 +15,7 @@ namespace appgui::session_start {
 // meanwhile.
 bool prepare();
 
-// What SIGTERM and SIGINT do, on a turn of the main loop. Should the loop not take a signal up within half a
+// What SIGTERM and SIGINT do, on a turn of the main loop. Should the loop not take a signal up within a
 // second (a call that never returns holds it), or the program not end within ten, it ends at once.
 void onStop(std::function<void()> stop);
 

@@ -46,7 +46,7 @@ sceneAfter() {
     sleep 0.05
   done
 }
-# Sends SIGTERM and sets $took to the milliseconds the program took to end.
+# Sends SIGTERM and sets $took to the milliseconds the program took to end, $status to its exit status.
 termTook() {
   t0=$(ms)
   kill -TERM $pid
@@ -56,6 +56,7 @@ termTook() {
     sleep 0.02
   done
   wait $pid
+  status=$?
   took=$(($(ms) - t0))
 }
 start() {
@@ -76,6 +77,7 @@ a11yApps() {
 }
 for names in all no-session-manager none; do
   : >"$TMPDIR/silent.out"
+  : >"$TMPDIR/silent.log"
   case $names in
     none) echo ready >"$TMPDIR/silent.out"; sleep 1000 & ;;
     all) "$silent" >"$TMPDIR/silent.out" 2>"$TMPDIR/silent.log" & ;;
@@ -121,6 +123,8 @@ for names in all no-session-manager none; do
   kill -0 $pid 2>/dev/null || fail "($names) the first program ended when the second started"
   termTook
   [ $took -le $limit ] || fail "($names) ended $took ms after SIGTERM"
+  # Its own way out, the windows faded and the wallpaper given back, not one forced past a held main loop.
+  [ $status -eq 0 ] || fail "($names) exit status $status after SIGTERM"
   echo "$names: SIGTERM once shown: ended in $took ms"
   pid=
   kill $services
