@@ -176,6 +176,11 @@ bool prepare() {
 void onStop(std::function<void()> stop) { stopHandler = std::move(stop); }
 
 void started() {
+    // This process has chosen its file system for good; programs it starts choose their own.
+    if (files == Answer::silent) {
+        g_vfs_get_default();
+        g_unsetenv("GIO_USE_VFS");
+    }
     if (detourBus) {
         g_dbus_connection_remove_filter(detourBus, portalDetour);
         g_clear_object(&detourBus);

@@ -19,7 +19,8 @@ bool prepare();
 // second (a call that never returns holds it), or the program not end within ten, it ends at once.
 void onStop(std::function<void()> stop);
 
-// GTK has started: calls to the portal go out as they are again.
+// GTK has started: calls to the portal go out as they are again, and programs started from here on use
+// gvfs again.
 void started();
 
 // Once GTK is up: asks for the accessibility bus and starts the bridge when (if) it is told.
