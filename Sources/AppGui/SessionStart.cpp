@@ -107,15 +107,16 @@ void takeSignals(sigset_t set) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
-        g_main_context_invoke(
-            nullptr,
+        // Queued for the main loop: invoking would run it on this thread whenever the loop is not running.
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
             +[](gpointer) -> gboolean {
                 stopTakenUp = true;
                 stopped = true;
                 if (stopHandler) stopHandler();
                 return G_SOURCE_REMOVE;
             },
-            nullptr);
+            nullptr, nullptr);
         if (!first) continue;
         first = false;
         std::thread([sig] {
