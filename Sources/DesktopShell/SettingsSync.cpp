@@ -15,8 +15,8 @@ namespace {
 std::atomic<int> unanswered{0};
 }  // namespace
 
-bool within(std::chrono::milliseconds bound) {
-    if (unanswered > 0) return false;
+Result<void, NotStored> within(std::chrono::milliseconds bound) {
+    if (unanswered > 0) return NotStored{std::chrono::milliseconds(0)};
     struct Wait {
         std::mutex lock;
         std::condition_variable stored;
@@ -32,9 +32,9 @@ bool within(std::chrono::milliseconds bound) {
         wait->stored.notify_all();
     }).detach();
     std::unique_lock<std::mutex> hold(wait->lock);
-    if (wait->stored.wait_for(hold, bound, [&] { return wait->done; })) return true;
+    if (wait->stored.wait_for(hold, bound, [&] { return wait->done; })) return {};
     ++unanswered;
-    return false;
+    return NotStored{bound};
 }
 
 }  // namespace settings_sync

@@ -4,10 +4,17 @@
 
 #include <chrono>
 
+#include "Result/Result.h"
+
 namespace settings_sync {
 
-// Waits for the settings written so far to be stored, for at most `bound`. False when they were not by then
-// (they may still be, later). Once a wait has run out, the next ones return at once until the service answers.
-bool within(std::chrono::milliseconds bound);
+// The writes were not stored within the bound (they may still be, later).
+struct NotStored {
+    std::chrono::milliseconds waited;
+};
+
+// Waits for the settings written so far to be stored, for at most `bound`. Once a wait has run out, the
+// next ones return at once until the service answers.
+Result<void, NotStored> within(std::chrono::milliseconds bound);
 
 }  // namespace settings_sync
