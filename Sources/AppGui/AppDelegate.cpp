@@ -1,7 +1,7 @@
 #include "AppGui/AppDelegate.h"
 
 #include <algorithm>
-#include <csignal>
+#include <chrono>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include <glib-unix.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -19,6 +18,7 @@
 #include "AppGui/DesktopTouches.h"
 #include "AppGui/GtkSystemSettings.h"
 #include "AppGui/MenuController.h"
+#include "AppGui/SessionStart.h"
 #include "AppGui/StatusItem.h"
 #include "App/ScreenLock.h"
 #include "App/WorkerPool.h"
@@ -26,6 +26,7 @@
 #include "Finder/SessionIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
 #include "DesktopShell/SessionChoice.h"
+#include "DesktopShell/SettingsSync.h"
 #include "Background/Background.h"
 #include "DesktopShell/WaylandLayer.h"
 #include "Dispatch/Heap.h"
@@ -165,21 +166,22 @@ void AppDelegate::launch() {
     }
     statusItem_ = std::make_unique<StatusItem>(icons);
     launchedAt_ = g_get_monotonic_time();
-    statusHost_ = StatusItem::hostPresent();
-    if (!statusHost_)
-        statusTimer_ = g_timeout_add_seconds(
-            1,
-            +[](gpointer self) -> gboolean {
-                auto* delegate = static_cast<AppDelegate*>(self);
-                delegate->followStatusHost();
-                // After the grace period the icon manager's poll keeps looking, less often.
-                if (delegate->statusHost_ || delegate->statusWarned_) {
-                    delegate->statusTimer_ = 0;
-                    return G_SOURCE_REMOVE;
-                }
-                return G_SOURCE_CONTINUE;
-            },
-            this);
+    // Asked without waiting, once a second through the grace period: a panel started a little after us
+    // is no reason to warn, and a watcher that never answers holds up nothing.
+    followStatusHost();
+    statusTimer_ = g_timeout_add_seconds(
+        1,
+        +[](gpointer self) -> gboolean {
+            auto* delegate = static_cast<AppDelegate*>(self);
+            delegate->followStatusHost();
+            // After the grace period the icon manager's poll keeps looking, less often.
+            if ((delegate->statusKnown_ && delegate->statusHost_) || delegate->statusWarned_) {
+                delegate->statusTimer_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this);
     buildMenu();
 
     // The windows, their visibility and the first render.
@@ -244,18 +246,25 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::followStatusHost() {
-    if (statusHost_) return;
-    if (StatusItem::hostPresent()) {
-        statusHost_ = true;
-        if (statusWarned_) std::fprintf(stderr, "vistamere: a status notifier host answers now: the status item shows\n");
-        return;
-    }
-    if (statusWarned_ || g_get_monotonic_time() - launchedAt_ < statusHostGraceUs) return;
-    statusWarned_ = true;
-    std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
-                         "status item shows nowhere: the application launcher opens the settings, and starting "
-                         "Vistamere again opens %s\n",
-                 secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    if ((statusKnown_ && statusHost_) || statusAsking_) return;
+    statusAsking_ = true;
+    StatusItem::askHostPresent([this, alive = std::weak_ptr<bool>(alive_)](bool present) {
+        if (!alive.lock()) return;
+        statusAsking_ = false;
+        statusKnown_ = true;
+        statusHost_ = present;
+        if (present) {
+            if (statusWarned_)
+                std::fprintf(stderr, "vistamere: a status notifier host answers now: the status item shows\n");
+            return;
+        }
+        if (statusWarned_ || g_get_monotonic_time() - launchedAt_ < statusHostGraceUs) return;
+        statusWarned_ = true;
+        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
+                             "status item shows nowhere: the application launcher opens the settings, and starting "
+                             "Vistamere again opens %s\n",
+                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    });
 }
 
 void AppDelegate::welcome() {
@@ -495,12 +504,10 @@ void dressWindows(GApplication*, gpointer) {
     g_list_free_full(icons, g_object_unref);
 }
 
-gboolean onSignal(gpointer data) {
-    auto* running = static_cast<Running*>(data);
+void onSignal(Running* running) {
     // The windows fade out first; a second signal while they do changes nothing.
     if (running->delegate) running->delegate->quit();
     else g_application_quit(G_APPLICATION(running->app));
-    return G_SOURCE_CONTINUE;
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -555,6 +562,14 @@ gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
     return 0;
 }
 
+// Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept, so
+// the process ends without waiting for them.
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int run(const char* argv0, bool settings) {
@@ -576,21 +591,27 @@ int run(const char* argv0, bool settings) {
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
     g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
-    g_signal_connect_after(running.app, "startup", G_CALLBACK(dressWindows), nullptr);
+    g_signal_connect_after(running.app, "startup",
+                           G_CALLBACK(+[](GApplication* app, gpointer) {
+                               session_start::started();
+                               session_start::startAccessibility();
+                               dressWindows(app, nullptr);
+                           }),
+                           nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
-    const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
-    const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);
+    // The primary instance ends here, on its way out of the loop: what GLib does after this waits without a
+    // bound for the settings service, which may never answer. Ours waits a quarter of a second at most.
+    g_signal_connect_after(running.app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                               auto* running = static_cast<Running*>(data);
+                               if (running->delegate) running->delegate->closePreferences();
+                               (void)settings_sync::within(std::chrono::milliseconds(250));
+                               end(running->status);
+                           }),
+                           &running);
+    session_start::onStop([&running] { onSignal(&running); });
     char* args[] = {const_cast<char*>(argv0), nullptr};
     const int status = g_application_run(G_APPLICATION(running.app), 1, args);
-    g_source_remove(term);
-    g_source_remove(interrupt);
-    if (running.delegate) running.delegate->closePreferences();
-    g_object_unref(running.app);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept,
-    // so the process ends without waiting for them.
-    std::_Exit(status != 0 ? status : running.status);
+    end(status != 0 ? status : running.status);
 }
 
 }  // namespace appgui

@@ -125,6 +125,8 @@ private:
     unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0, statusTimer_ = 0;
     bool statusHost_ = true;  // a status notifier host shows our item
     bool statusWarned_ = false;  // the log said that no host shows it
+    bool statusKnown_ = false;   // a status notifier watcher has answered once
+    bool statusAsking_ = false;  // a question to it is on its way
     long long launchedAt_ = 0;   // monotonic microseconds
     std::string iconManager_;
     std::vector<cg::ImageRef> held_;  // the scenes of the last hold-frames, by monitor

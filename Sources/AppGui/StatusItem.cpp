@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <cairo.h>
 #include <glib/gstdio.h>
@@ -197,20 +199,33 @@ StatusItem::~StatusItem() {
     g_object_unref(menu_);
 }
 
-bool StatusItem::hostPresent() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
+void StatusItem::askHostPresent(std::function<void(bool)> answer) {
+    using Answer = std::function<void(bool)>;
     // A watcher that is slow to answer is as good as none for the start-up message; it starts no service.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    const bool registered = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    if (value) g_variant_unref(value);
-    g_variant_unref(reply);
-    return registered;
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus) {
+                (*answer)(false);
+                delete answer;
+                return;
+            }
+            g_dbus_connection_call(
+                bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+                +[](GObject* source, GAsyncResult* done, gpointer data) {
+                    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+                    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), done, nullptr);
+                    g_autoptr(GVariant) value = nullptr;
+                    if (reply) g_variant_get(reply, "(v)", &value);
+                    (*answer)(value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                              g_variant_get_boolean(value));
+                },
+                answer);
+            g_object_unref(bus);
+        },
+        new Answer(std::move(answer)));
 }

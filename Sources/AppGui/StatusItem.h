@@ -3,6 +3,7 @@
 // whenever what it shows changes (indicators give no reliable hook for the moment it opens). Without a
 // status notifier host the library falls back to the tray by itself.
 
+#include <functional>
 #include <string>
 
 #include "App/PanelShade.h"
@@ -30,8 +31,9 @@ public:
     // another client holds the pointer).
     bool popUp();
     // Whether a status notifier host answers on the session bus (org.kde.StatusNotifierWatcher says one
-    // is registered). Without one the item shows nowhere: stock GNOME, weston.
-    static bool hostPresent();
+    // is registered). Without one the item shows nowhere: stock GNOME, weston. Asked without waiting:
+    // `answer` comes on the main loop within two seconds; it must itself check that its receiver is alive.
+    static void askHostPresent(std::function<void(bool)> answer);
     // The icon's peaks in a mid grey, `size` pixels square (the About dialog's logo and the windows' icon
     // where the application's icon is not installed); the caller owns it.
     static GdkPixbuf* logo(int size);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppGui/AppDelegate.h"
+#include "AppGui/SessionStart.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Heap.h"
 #include "SelfTest/SelfTest.h"
@@ -89,6 +90,8 @@ int gui(const char* argv0, bool settings = false) {
                    "without one\n", stderr);
         return 1;
     }
+    // Before the first thread, which inherits the blocked signals and never sees the environment change.
+    if (!appgui::session_start::prepare()) return 0;  // stopped before it began
     // While the windows open (a second or more), so the first render finds the threads running and their
     // heaps' memory in.
     dispatch::startThreads(dispatch::kLoopThreadWarmth);
