@@ -6,6 +6,7 @@
 // thumbnails of its time of day exist. Used on the main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
         std::shared_ptr<Workers> thumbnails;  // the thumbnail sets, at low priority
         RenderFunction render;                // `Renderer::render` when empty
         Thumbnails::Compose compose;          // `SelfTest::withIcons` with the sample items when empty
+        // Called on a render worker each time the last of the running window renders ends (results
+        // dropped or not): the working memory of renders can go back to the system there.
+        std::function<void()> rendersDone;
     };
 
     // What one pass paints.

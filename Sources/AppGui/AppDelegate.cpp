@@ -45,26 +45,6 @@ int renderThreads() {
     return int(std::clamp(n / 2, 1u, 4u));
 }
 
-// As soon as GTK knows the monitors, a quarter of a second before the first render is asked for: the
-// memory of each monitor's picture is brought in beside the start-up, so the first render does not
-// fault it in page by page.
-void prepareFirstPictures(GApplication*, gpointer) {
-    GdkDisplay* display = gdk_display_get_default();
-    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
-    for (int i = 0; i < monitors; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        if (!monitor) continue;
-        GdkRectangle area{};
-        gdk_monitor_get_geometry(monitor, &area);
-        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        SceneSpec spec;
-        spec.size = {static_cast<double>(area.width), static_cast<double>(area.height)};
-        spec.scale = scale;
-        const std::size_t bytes = Renderer::pictureBytes(spec);
-        if (bytes > 0) background::run([bytes] { cg::PixelStore::prepare(bytes); });
-    }
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate(GApplication* app)
@@ -80,12 +60,17 @@ AppDelegate::AppDelegate(GApplication* app)
         main, folderWorker_,
         FolderSyncDriver::over(std::make_shared<FolderIcons::GioFolderBackend>(
             FolderIcons::GioFolderBackend::defaultIconDirectory())));
-    // The render worker's heap, brought in while the windows are built (loop threads warmed theirs at start).
-    renders_->run([] { dispatch::warmHeap(dispatch::kLoopThreadWarmth); });
+    // A desktop shows one picture a monitor for minutes or hours: no free picture memory waits for the
+    // next one, and what the renders drew with goes back to the system when they end.
+    cg::PixelStore::keepFreeBytes(0);
     RenderPasses::Services services;
     services.main = main;
     services.renders = renders_;
     services.thumbnails = thumbnailWorkers_;
+    services.rendersDone = [] {
+        cg::PixelStore::release();
+        dispatch::releaseFreedMemory();
+    };
     passes_ = std::make_unique<RenderPasses>(std::move(services));
     actions_ = std::make_unique<PreferenceActions>(
         *defaults_, PreferenceActions::Reactions{[this](double fade) { renderAll(fade); },
@@ -512,7 +497,6 @@ int run(const char* argv0, bool settings) {
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(showHeld));
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
-    g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
     const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
     const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);

@@ -26,9 +26,9 @@ int gui(const char* argv0, bool settings = false) {
                    "without one\n", stderr);
         return 1;
     }
-    // While the windows open (a second or more), so the first render finds the threads running and their
-    // heaps' memory in.
-    dispatch::startThreads(dispatch::kLoopThreadWarmth);
+    // While the windows open (a second or more), so the first render finds the threads running. Their
+    // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
+    dispatch::startThreads();
     return appgui::run(argv0, settings);
 }
 
