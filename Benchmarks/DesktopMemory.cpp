@@ -2,7 +2,8 @@
 // given with --bin) on the display it is given, with openbox, a scratch home and 20 icons from a layout
 // file, and walks it through every scene by rewriting its preferences file. It reports the program's RSS,
 // PSS, anonymous memory and shared memory (from /proc/PID/smaps_rollup) 10 s after the first scene shows,
-// after one cycle through all ten scenes (back on the first, 10 s later) and after --cycles more.
+// after one cycle through all ten scenes (back on the first, 10 s later) and after --cycles more, and the
+// program's CPU time (% of one core) over the 8 s before the first figure.
 // Run: Tests/Tools/with-xvfb.sh -s "-screen 0 2560x1440x24 -noreset" dbus-run-session --
 //        build/release/Benchmarks/DesktopMemory [options]
 // Options:
@@ -62,7 +63,24 @@ void sleepSeconds(double s) {
 // The fields of smaps_rollup we report, in MiB.
 struct Memory {
     double rss = 0, pss = 0, anon = 0, shmem = 0, shared = 0;
+    double cpu = -1;  // % of one core over the seconds before, where measured
 };
+
+// User + system CPU seconds of a process.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 Memory memoryOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -81,7 +99,12 @@ std::string show(const Memory& m) {
     char line[160];
     std::snprintf(line, sizeof line, "RSS %6.1f  PSS %6.1f  anon %6.1f  shmem %5.1f  shared %5.1f MiB", m.rss, m.pss,
                   m.anon, m.shmem, m.shared);
-    return line;
+    std::string out = line;
+    if (m.cpu >= 0) {
+        std::snprintf(line, sizeof line, "  CPU %5.1f %%", m.cpu);
+        out += line;
+    }
+    return out;
 }
 
 std::string readAll(const std::string& path) {
@@ -240,9 +263,14 @@ bool measure(const std::string& bin, const std::string& compositor, const Option
                      compositor.c_str(), readAll(run.log()).c_str());
         return false;
     }
-    sleepSeconds(10);
+    // The live scene's cost: the 8 s from 2 s after it shows (the window's fade-in over).
+    sleepSeconds(2);
+    const double cpu0 = cpuSeconds(run.pid()), wall0 = wallSeconds();
+    sleepSeconds(8);
+    const double cpu = 100 * (cpuSeconds(run.pid()) - cpu0) / (wallSeconds() - wall0);
     const std::string label = compositor + fs::path(bin).parent_path().filename().string();
     record(out, "first scene", run.pid(), o, label);
+    out.back().second.cpu = cpu;
     for (int cycle = 1; cycle <= 1 + o.cycles; ++cycle) {
         for (size_t i = 1; i <= kScenes.size(); ++i) {
             if (!run.choose(kScenes[i % kScenes.size()])) {
@@ -384,7 +412,8 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        std::printf("mean RSS (min-max) in MiB; load: %s", readAll("/proc/loadavg").c_str());
+        std::printf("mean RSS (min-max) in MiB, and CPU %% of a core with the first scene; load: %s",
+                    readAll("/proc/loadavg").c_str());
         for (const std::string& label : labels) {
             std::printf("%s\n", label.c_str());
             for (const std::string& point : points) {
@@ -392,7 +421,11 @@ int main(int argc, char** argv) {
                 if (v.empty()) continue;
                 double sum = 0, lo = 1e18, hi = 0;
                 for (const Memory& m : v) sum += m.rss, lo = std::min(lo, m.rss), hi = std::max(hi, m.rss);
-                std::printf("  %-12s %6.1f (%.1f-%.1f)\n", point.c_str(), sum / double(v.size()), lo, hi);
+                std::printf("  %-12s %6.1f (%.1f-%.1f)", point.c_str(), sum / double(v.size()), lo, hi);
+                double cpu = 0;
+                for (const Memory& m : v) cpu += m.cpu;
+                if (v.front().cpu >= 0) std::printf("  CPU %.1f %%", cpu / double(v.size()));
+                std::printf("\n");
             }
         }
     }

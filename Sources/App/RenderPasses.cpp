@@ -32,6 +32,8 @@ RenderPasses::RenderPasses(Services services)
 
 RenderPasses::~RenderPasses() = default;
 
+void RenderPasses::setRendersDone(std::function<void()> done) { rendersDone_ = std::move(done); }
+
 int64_t RenderPasses::generation() const { return state_->generation; }
 
 double RenderPasses::primaryHeight(const std::vector<Monitor>& monitors) {
@@ -67,7 +69,7 @@ int64_t RenderPasses::renderAll(const Pass& pass) {
         state_->running->fetch_add(1);
         services_.renders->run([spec = std::move(spec), before = std::move(before), weakState, weakWindow,
                                 generation, fade = pass.fade, render = services_.render, main = services_.main,
-                                running = state_->running, done = services_.rendersDone] {
+                                running = state_->running, done = rendersDone_] {
             std::optional<RenderedScene> scene;
             try {
                 scene = render(spec, before);

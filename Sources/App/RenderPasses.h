@@ -26,9 +26,6 @@ public:
         std::shared_ptr<Workers> thumbnails;  // the thumbnail sets, at low priority
         RenderFunction render;                // `Renderer::render` when empty
         Thumbnails::Compose compose;          // `SelfTest::withIcons` with the sample items when empty
-        // Called on a render worker each time the last of the running window renders ends (results
-        // dropped or not): the working memory of renders can go back to the system there.
-        std::function<void()> rendersDone;
     };
 
     // What one pass paints.
@@ -45,6 +42,10 @@ public:
     ~RenderPasses();
     RenderPasses(const RenderPasses&) = delete;
     RenderPasses& operator=(const RenderPasses&) = delete;
+
+    // Called on a render worker each time the last of the running window renders ends (results dropped or
+    // not), from the passes started after this call: the working memory of renders can go back there.
+    void setRendersDone(std::function<void()> done);
 
     // Starts one pass and returns its generation at once.
     int64_t renderAll(const Pass& pass);
@@ -64,6 +65,7 @@ public:
 
 private:
     Services services_;
+    std::function<void()> rendersDone_;
     Thumbnails thumbnails_;
     std::shared_ptr<State> state_;
 };

@@ -40,6 +40,16 @@ constexpr unsigned updateIntervalSeconds = 86400;
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
 
+// The free memory of renders (scratch blocks, heaps) back to the system.
+void releaseRenderMemory() {
+    cg::PixelStore::release();
+    dispatch::releaseFreedMemory();
+}
+
+// Seconds from the end of a pass's renders until the scene it replaced is surely gone: longer than a
+// cross-fade.
+constexpr guint kAfterFadeSeconds = 3;
+
 int renderThreads() {
     const unsigned n = std::thread::hardware_concurrency();
     return int(std::clamp(n / 2, 1u, 4u));
@@ -67,11 +77,15 @@ AppDelegate::AppDelegate(GApplication* app)
     services.main = main;
     services.renders = renders_;
     services.thumbnails = thumbnailWorkers_;
-    services.rendersDone = [] {
-        cg::PixelStore::release();
-        dispatch::releaseFreedMemory();
-    };
     passes_ = std::make_unique<RenderPasses>(std::move(services));
+    passes_->setRendersDone([] {
+        releaseRenderMemory();
+        // The scene left behind goes when its cross-fade ends, on the main loop: once more after that.
+        g_timeout_add_seconds(kAfterFadeSeconds, [](gpointer) -> gboolean {
+            background::run(releaseRenderMemory);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    });
     actions_ = std::make_unique<PreferenceActions>(
         *defaults_, PreferenceActions::Reactions{[this](double fade) { renderAll(fade); },
                                                  [this](bool putBack) { syncFolders(putBack); }});

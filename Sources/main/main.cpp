@@ -28,6 +28,7 @@ int gui(const char* argv0, bool settings = false) {
     }
     // While the windows open (a second or more), so the first render finds the threads running. Their
     // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
+    dispatch::keepLessFreedMemory();
     dispatch::startThreads();
     return appgui::run(argv0, settings);
 }
