@@ -28,6 +28,10 @@ int gui(const char* argv0, bool settings = false) {
     }
     // While the windows open (a second or more), so the first render finds the threads running. Their
     // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
+    // With Cairo chosen, GTK need not look for GL visuals at start: that alone maps the GL driver (tens of
+    // megabytes with a software one) for the life of the program. A value of the user's own stays.
+    if (const char* compositor = std::getenv("VM_COMPOSITOR"); compositor && std::string_view(compositor) == "cairo")
+        setenv("GDK_GL", "disable", 0);
     dispatch::keepLessFreedMemory();
     dispatch::startThreads();
     return appgui::run(argv0, settings);
