@@ -58,8 +58,12 @@ std::vector<MenuEntry> StatusMenu::build(const State& state) {
     MenuEntry settings = item("Settings\u2026", MenuAction::openSettings);
     settings.key = ",";
     menu.push_back(std::move(settings));
-    if (state.finderDenied) menu.push_back(item("Allow Finder Access\u2026", MenuAction::openAutomationSettings));
+    // Nothing is refused here, there is nothing to allow: the icon layout could not be read, and the dialog
+    // says where it came from and what to do.
+    if (state.finderDenied) menu.push_back(item("Icon Layout Problem\u2026", MenuAction::openAutomationSettings));
+#ifndef VM_NO_UPDATE_CHECK
     if (state.update) menu.push_back(item("Update Available (" + *state.update + ")\u2026", MenuAction::openDownloads));
+#endif
     menu.push_back(item("About Vistamere", MenuAction::about));
     MenuEntry quit = item("Quit Vistamere", MenuAction::terminate);
     quit.key = "q";

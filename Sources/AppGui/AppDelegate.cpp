@@ -1,7 +1,7 @@
 #include "AppGui/AppDelegate.h"
 
 #include <algorithm>
-#include <csignal>
+#include <chrono>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include <glib-unix.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -19,6 +18,7 @@
 #include "AppGui/DesktopTouches.h"
 #include "AppGui/GtkSystemSettings.h"
 #include "AppGui/MenuController.h"
+#include "AppGui/SessionStart.h"
 #include "AppGui/StatusItem.h"
 #include "App/ScreenLock.h"
 #include "App/WorkerPool.h"
@@ -26,6 +26,7 @@
 #include "Finder/SessionIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
 #include "DesktopShell/SessionChoice.h"
+#include "DesktopShell/SettingsSync.h"
 #include "Background/Background.h"
 #include "DesktopShell/WaylandLayer.h"
 #include "Dispatch/Heap.h"
@@ -36,9 +37,13 @@
 
 namespace {
 
+#ifndef VM_NO_UPDATE_CHECK
 constexpr unsigned updateIntervalSeconds = 86400;
+#endif
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
+// How long a panel may take to come up after us before its absence is worth a line in the log.
+constexpr long long statusHostGraceUs = 15'000'000;
 
 // The free memory of renders (scratch blocks, heaps) back to the system.
 void releaseRenderMemory() {
@@ -121,6 +126,7 @@ void AppDelegate::stop() {
     if (updateTimer_) g_source_remove(std::exchange(updateTimer_, 0u));
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
+    if (statusTimer_) g_source_remove(std::exchange(statusTimer_, 0u));
     desktopFolders_.reset();
     lock_.reset();
     power_.reset();
@@ -158,19 +164,33 @@ void AppDelegate::launch() {
         if (scratch) icons = std::string(scratch) + "/status";
     }
     statusItem_ = std::make_unique<StatusItem>(icons);
-    statusHost_ = StatusItem::hostPresent();
-    if (!statusHost_)
-        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
-                             "status item shows nowhere: the application launcher opens the settings, and starting "
-                             "Vistamere again opens %s\n",
-                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    launchedAt_ = g_get_monotonic_time();
+    // Asked without waiting, once a second through the grace period: a panel started a little after us
+    // is no reason to warn, and a watcher that never answers holds up nothing.
+    followStatusHost();
+    statusTimer_ = g_timeout_add_seconds(
+        1,
+        +[](gpointer self) -> gboolean {
+            auto* delegate = static_cast<AppDelegate*>(self);
+            delegate->followStatusHost();
+            // After the grace period the icon manager's poll keeps looking, less often.
+            if ((delegate->statusKnown_ && delegate->statusHost_) || delegate->statusWarned_) {
+                delegate->statusTimer_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this);
     buildMenu();
 
     // The windows, their visibility and the first render.
     DesktopShell::Options options;
     std::weak_ptr<bool> alive = alive_;
     options.screensChanged = [this, alive] {
-        if (alive.lock()) core_->monitorsChanged();
+        if (!alive.lock()) return;
+        core_->monitorsChanged();
+        // The menu's thumbnails are sized for the shortest screen.
+        if (menu_) menu_->refresh();
     };
     shell_ = std::make_unique<DesktopShell>(std::move(options));
     host_->attach(shell_.get());
@@ -197,6 +217,7 @@ void AppDelegate::launch() {
         if (touches_) touches_->controller().occlusionChanged();
     });
 
+#ifndef VM_NO_UPDATE_CHECK
     checkForUpdate();
     updateTimer_ = g_timeout_add_seconds(
         updateIntervalSeconds,
@@ -205,6 +226,7 @@ void AppDelegate::launch() {
             return G_SOURCE_CONTINUE;
         },
         this);
+#endif
 
     // No permission to ask for here: the icon layout is read at once.
     const SessionIcons::Session now = session();
@@ -220,6 +242,28 @@ void AppDelegate::launch() {
         },
         this);
     welcome();
+}
+
+void AppDelegate::followStatusHost() {
+    if ((statusKnown_ && statusHost_) || statusAsking_) return;
+    statusAsking_ = true;
+    StatusItem::askHostPresent([this, alive = std::weak_ptr<bool>(alive_)](bool present) {
+        if (!alive.lock()) return;
+        statusAsking_ = false;
+        statusKnown_ = true;
+        statusHost_ = present;
+        if (present) {
+            if (statusWarned_)
+                std::fprintf(stderr, "vistamere: a status notifier host answers now: the status item shows\n");
+            return;
+        }
+        if (statusWarned_ || g_get_monotonic_time() - launchedAt_ < statusHostGraceUs) return;
+        statusWarned_ = true;
+        std::fprintf(stderr, "vistamere: no status notifier host answers (org.kde.StatusNotifierWatcher), so the "
+                             "status item shows nowhere: the application launcher opens the settings, and starting "
+                             "Vistamere again opens %s\n",
+                     secondStartFacts().menuAtPointer ? "its menu at the mouse" : "them as well");
+    });
 }
 
 void AppDelegate::welcome() {
@@ -250,6 +294,7 @@ void AppDelegate::reopen() {
         openSettings();
         return;
     }
+    if (menu_) menu_->poppingUp();
     if (statusItem_ && !statusItem_->popUp()) {
         std::fprintf(stderr, "vistamere: the status menu could not open at the mouse\n");
         // Nothing else leads to the settings then.
@@ -283,6 +328,8 @@ void AppDelegate::holdFrames(const std::string& dir) {
             if (scene && shown && still && scene->writePNG(dir + "/scene-" + n + ".png") &&
                 shown->writePNG(dir + "/shown-" + n + ".png") && still->writePNG(dir + "/still-" + n + ".png"))
                 ++written;
+            // The instant as the Cairo back end shows it, for a screen composited with GL.
+            if (const cg::ImageRef cairo = shell_->cairoFrame(i)) (void)cairo->writePNG(dir + "/cairo-" + n + ".png");
             char line[64];
             std::snprintf(line, sizeof line, "monitor %zu manager 0x%lx\n", i, shell_->liftedFrom(i));
             held += line;
@@ -311,7 +358,10 @@ SessionIcons::Session AppDelegate::session() {
         if (primary) {
             GdkRectangle area{};
             gdk_monitor_get_workarea(primary, &area);
-            if (area.width > 0 && area.height > 0) s.workarea = {double(area.width), double(area.height)};
+            if (area.width > 0 && area.height > 0) {
+                s.workarea = {double(area.width), double(area.height)};
+                s.workareaOrigin = {double(area.x), double(area.y)};
+            }
         }
         // What PCManFM sets its labels at: the screen's height over its height in millimetres.
         if (GDK_IS_X11_DISPLAY(display)) {
@@ -324,6 +374,7 @@ SessionIcons::Session AppDelegate::session() {
 }
 
 void AppDelegate::followIconManager() {
+    if (!statusTimer_) followStatusHost();
     const SessionIcons::Session now = session();
     const std::string manager = SessionIcons::manager(now);
     if (manager == iconManager_) return;
@@ -356,6 +407,7 @@ void AppDelegate::updateAnimation() { core_->updateAnimation(); }
 void AppDelegate::renderAll(double fade) { core_->renderAll(fade); }
 void AppDelegate::syncFolders(bool putBack) { core_->syncFolders(putBack); }
 
+#ifndef VM_NO_UPDATE_CHECK
 void AppDelegate::checkForUpdate() {
     std::weak_ptr<bool> alive = alive_;
     update_.start(g_main_context_default(), [this, alive](Update::CheckResult r) {
@@ -364,6 +416,7 @@ void AppDelegate::checkForUpdate() {
         if (menu_) menu_->refresh();
     });
 }
+#endif
 
 void AppDelegate::apply(const std::string& key, const PreferenceValue& value) { actions_->apply(key, value); }
 
@@ -375,7 +428,9 @@ void AppDelegate::buildMenu() {
     host.scene = [this] { return scene(); };
     host.night = [this] { return night(); };
     host.apply = [this](const std::string& key, const PreferenceValue& value) { apply(key, value); };
+#ifndef VM_NO_UPDATE_CHECK
     host.update = [this] { return newerVersion_; };
+#endif
     host.desktopProblem = [this]() -> std::optional<MenuController::Problem> {
         const auto denial = folders_->denial();
         if (!denial) return std::nullopt;
@@ -431,12 +486,27 @@ struct Running {
     bool settings = false;  // started with --settings: the window opens once the program stands
 };
 
-gboolean onSignal(gpointer data) {
-    auto* running = static_cast<Running*>(data);
+// Once GTK is up and before any window exists. The windows' class (X11 WM_CLASS, Wayland app id) is the
+// launcher's id, so docks and task bars tie the settings window to the launcher (its entry names the class
+// as StartupWMClass too); the instance name stays the program's, which Nemo's list of desktop handlers
+// keeps. Their icon is the application's where it is installed in the icon theme, else the peaks of the
+// status item drawn here, so that a run from the build tree shows no generic icon either.
+void dressWindows(GApplication*, gpointer) {
+    gdk_set_program_class(VM_APP_ID);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), VM_APP_ID)) {
+        gtk_window_set_default_icon_name(VM_APP_ID);
+        return;
+    }
+    GList* icons = nullptr;
+    for (int size : {16, 32, 48, 64, 128}) icons = g_list_append(icons, StatusItem::logo(size));
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+void onSignal(Running* running) {
     // The windows fade out first; a second signal while they do changes nothing.
     if (running->delegate) running->delegate->quit();
     else g_application_quit(G_APPLICATION(running->app));
-    return G_SOURCE_CONTINUE;
 }
 
 void onActivate(GApplication* app, gpointer data) {
@@ -491,6 +561,14 @@ gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
     return 0;
 }
 
+// Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept, so
+// the process ends without waiting for them.
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int run(const char* argv0, bool settings) {
@@ -511,20 +589,27 @@ int run(const char* argv0, bool settings) {
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(showHeld));
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
+    g_signal_connect_after(running.app, "startup",
+                           G_CALLBACK(+[](GApplication* app, gpointer) {
+                               session_start::started();
+                               session_start::startAccessibility();
+                               dressWindows(app, nullptr);
+                           }),
+                           nullptr);
     g_signal_connect(running.app, "activate", G_CALLBACK(onActivate), &running);
-    const guint term = g_unix_signal_add(SIGTERM, onSignal, &running);
-    const guint interrupt = g_unix_signal_add(SIGINT, onSignal, &running);
+    // The primary instance ends here, on its way out of the loop: what GLib does after this waits without a
+    // bound for the settings service, which may never answer. Ours waits a quarter of a second at most.
+    g_signal_connect_after(running.app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                               auto* running = static_cast<Running*>(data);
+                               if (running->delegate) running->delegate->closePreferences();
+                               (void)settings_sync::within(std::chrono::milliseconds(250));
+                               end(running->status);
+                           }),
+                           &running);
+    session_start::onStop([&running] { onSignal(&running); });
     char* args[] = {const_cast<char*>(argv0), nullptr};
     const int status = g_application_run(G_APPLICATION(running.app), 1, args);
-    g_source_remove(term);
-    g_source_remove(interrupt);
-    if (running.delegate) running.delegate->closePreferences();
-    g_object_unref(running.app);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Renders and thumbnails still under way would hold the exit for seconds; nothing they make is kept,
-    // so the process ends without waiting for them.
-    std::_Exit(status != 0 ? status : running.status);
+    end(status != 0 ? status : running.status);
 }
 
 }  // namespace appgui

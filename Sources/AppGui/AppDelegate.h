@@ -21,7 +21,9 @@
 #include "DesktopShell/DesktopShell.h"
 #include "DesktopShell/PowerMonitor.h"
 #include "Settings/Preferences.h"
+#ifndef VM_NO_UPDATE_CHECK
 #include "Update/UpdateCheck.h"
+#endif
 
 class DesktopFolderWatch;
 class DesktopShellHost;
@@ -71,7 +73,9 @@ public:
     // A window animates while it can be seen, the screen is unlocked and animations are on.
     void updateAnimation();
     void renderAll(double fade);
+#ifndef VM_NO_UPDATE_CHECK
     void checkForUpdate();
+#endif
     // Paints the Desktop folders in the scene's theme, or with `putBack` gives them their own icons back.
     void syncFolders(bool putBack);
     // The one write path of the preferences, for the status menu and the settings window.
@@ -87,6 +91,9 @@ private:
     void buildMenu();
     // On the very first launch the status menu opens once by itself, shortly after the start.
     void welcome();
+    // Whether a status notifier host has come; the log says so only when it is still missing after a
+    // grace period (panels often start a few seconds after the programs of the session).
+    void followStatusHost();
     // What decides whether a second start opens the menu or the settings.
     session::Facts secondStartFacts() const;
 
@@ -108,13 +115,19 @@ private:
     std::unique_ptr<FinderIcons> finder_;
     // Icon-layout polling and clicks on the desktop; its controller takes occlusion changes.
     std::unique_ptr<DesktopTouches> touches_;
+#ifndef VM_NO_UPDATE_CHECK
     Update::UpdateCheck update_;
     std::optional<std::string> newerVersion_;
+#endif
     std::unique_ptr<PreferenceActions> actions_;
     std::unique_ptr<MenuController> menu_;
     std::optional<FinderError> finderError_;  // the last icon layout read failed
-    unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0;
+    unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0, statusTimer_ = 0;
     bool statusHost_ = true;  // a status notifier host shows our item
+    bool statusWarned_ = false;  // the log said that no host shows it
+    bool statusKnown_ = false;   // a status notifier watcher has answered once
+    bool statusAsking_ = false;  // a question to it is on its way
+    long long launchedAt_ = 0;   // monotonic microseconds
     std::string iconManager_;
     std::vector<cg::ImageRef> held_;  // the scenes of the last hold-frames, by monitor
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,6 @@
 #include "AppGui/MenuController.h"
 
+#include <functional>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -95,9 +96,37 @@ void MenuController::refresh() {
 
 void MenuController::rebuild() {
     std::weak_ptr<bool> alive = alive_;
-    MenuView::fill(menu_, entries(), [this, alive](const MenuEntry& entry) {
-        if (alive.lock()) choose(entry);
+    // A little room is left for the menu's own frame and shadow.
+    const int screen = MenuView::screenHeight();
+    MenuView::fill(
+        menu_, entries(),
+        [this, alive](const MenuEntry& entry) {
+            if (alive.lock()) choose(entry);
+        },
+        screen > 0 ? screen - 16 : 0, shortcuts_);
+}
+
+void MenuController::poppingUp() {
+    if (!shortcuts_) {
+        shortcuts_ = true;
+        if (rebuildIdle_) g_source_remove(std::exchange(rebuildIdle_, 0u));
+        rebuild();
+    }
+    static constexpr const char* key = "vm-popped";
+    if (g_object_get_data(G_OBJECT(menu_), key)) return;
+    g_object_set_data(G_OBJECT(menu_), key, GINT_TO_POINTER(1));
+    std::weak_ptr<bool> alive = alive_;
+    // The panel's copy of the menu leaves the keys out again once ours has closed.
+    auto* closed = new std::function<void()>([this, alive] {
+        if (!alive.lock() || !shortcuts_) return;
+        shortcuts_ = false;
+        refresh();
     });
+    g_signal_connect_data(menu_, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                              (*static_cast<std::function<void()>*>(data))();
+                          }),
+                          closed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags(0));
 }
 
 void MenuController::choose(const MenuEntry& entry) {
@@ -128,7 +157,7 @@ void MenuController::choose(const MenuEntry& entry) {
             const auto problem = host_.finderProblem ? host_.finderProblem() : std::nullopt;
             if (!problem) break;
             const std::string file = LayoutFileSource::pathIn(user_dirs::orNone(user_dirs::config()));
-            explain("Allow Finder Access", "Vistamere cannot read where your Desktop icons are",
+            explain("Icon Layout Problem", "Vistamere cannot read where your Desktop icons are",
                     "Icon source: " + problem->where + "\nError: " + problem->reason +
                         "\n\nVistamere reads the icon positions from the desktop icon manager of your session "
                         "(the GNOME desktop icons extension, Nemo, Caja, xfdesktop or PCManFM). When none of them "
@@ -170,6 +199,10 @@ void MenuController::openSettings() {
             if (host_.apply) host_.apply(key, value);
         };
         host.thumbnails = std::make_shared<ThumbnailsOf>(host_.thumbnails);
+        host.quit = [this] {
+            if (host_.quit) host_.quit();
+            else if (GApplication* app = g_application_get_default()) g_application_quit(app);
+        };
         settings_ = std::make_unique<SettingsWindow>(std::move(host), LoginItem::forThisProgram());
     }
     settings_->open();

@@ -52,6 +52,8 @@ public:
     void choose(const MenuEntry& entry);
     void openSettings();
     void about();
+    // The menu is about to pop up as ours, where its shortcuts work: they show until it closes.
+    void poppingUp();
 
 private:
     // What the menu shows now.
@@ -67,5 +69,6 @@ private:
     std::vector<int> preferenceHandlers_;
     int thumbnailHandler_ = -1;
     unsigned rebuildIdle_ = 0;
+    bool shortcuts_ = false;  // shown while the menu is popped up as ours
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -16,9 +16,13 @@ PlacementMap ShellWindow::placed() const {
 void ShellWindow::show(const RenderedScene& scene, double fade) {
     if (!*current_ || !shell_.window(index_)) return;
     shell_.show(index_, scene, fade);
-    // One line per picture shown: what the desktop shows now is then visible in the session's log.
-    std::fprintf(stderr, "vistamere: showing %s on monitor %zu\n", scene.style.c_str(), index_);
-    if (DesktopTouches::tracing())
+    // The session's log says what the desktop shows when that changes; a repaint of the same scene (an
+    // icon moved, the clock ticked) is no news there, except to a trace.
+    const bool tracing = DesktopTouches::tracing();
+    if (tracing || scene.style != shown_)
+        std::fprintf(stderr, "vistamere: showing %s on monitor %zu\n", scene.style.c_str(), index_);
+    shown_ = scene.style;
+    if (tracing)
         std::fprintf(stderr, "vistamere: tiles on monitor %zu: %s\n", index_, DesktopTouches::tileDigest(scene).c_str());
 }
 

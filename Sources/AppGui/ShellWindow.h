@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "App/SceneWindow.h"
@@ -28,4 +29,5 @@ private:
     size_t index_;
     Monitor monitor_;
     std::shared_ptr<const bool> current_;
+    std::string shown_;  // the style last shown here, for the log
 };

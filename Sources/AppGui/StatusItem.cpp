@@ -1,6 +1,10 @@
 #include "AppGui/StatusItem.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <cairo.h>
 #include <glib/gstdio.h>
@@ -10,14 +14,16 @@
 
 namespace {
 
-constexpr const char* iconName = "vistamere-status";
+// One icon per shade: the panel's colour picks which the indicator shows.
+constexpr const char* darkIcon = "vistamere-status-dark";
+constexpr const char* lightIcon = "vistamere-status-light";
 
 // Two filled peaks in a 64-unit square.
-cairo_surface_t* peaks(int size, double grey) {
+cairo_surface_t* peaks(int size, panel_shade::Rgb colour) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, size / 64.0, size / 64.0);
-    cairo_set_source_rgba(cr, grey, grey, grey, 1);
+    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, 1);
     cairo_move_to(cr, 2, 54);
     cairo_line_to(cr, 24, 14);
     cairo_line_to(cr, 36, 34);
@@ -29,20 +35,96 @@ cairo_surface_t* peaks(int size, double grey) {
     return surface;
 }
 
-// A light grey reads on dark and light panels alike.
-bool writeIcon(const std::string& path) {
-    cairo_surface_t* surface = peaks(64, 0.88);
+bool writeIcon(const std::string& path, panel_shade::Rgb colour) {
+    cairo_surface_t* surface = peaks(64, colour);
     const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
+    if (!ok) std::fprintf(stderr, "vistamere: writing the status icon %s failed\n", path.c_str());
     return ok;
+}
+
+std::optional<panel_shade::Rgb> gtkBackground() {
+    // A window that is never shown, styled by the theme the panels of a GTK session use as well.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GdkRGBA bg{};
+    const bool found = gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_bg_color", &bg);
+    gtk_widget_destroy(window);
+    if (!found) return std::nullopt;
+    return panel_shade::Rgb{bg.red, bg.green, bg.blue};
+}
+
+// The window background of the dark variant of the session's theme, which a panel in dark mode paints.
+std::optional<panel_shade::Rgb> gtkDarkBackground() {
+    g_autofree gchar* theme = nullptr;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    GtkCssProvider* dark = gtk_css_provider_get_named(theme ? theme : "Adwaita", "dark");
+    if (!dark) return std::nullopt;
+    GtkStyleContext* style = gtk_style_context_new();
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    gtk_style_context_set_path(style, path);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(dark), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GdkRGBA bg{};
+    const bool found = gtk_style_context_lookup_color(style, "theme_bg_color", &bg);
+    gtk_widget_path_unref(path);
+    g_object_unref(style);
+    if (!found) return std::nullopt;
+    return panel_shade::Rgb{bg.red, bg.green, bg.blue};
+}
+
+// xfce4-panel's dark mode, from its settings service (which runs in an Xfce session).
+bool xfcePanelDark() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf",
+                                                  "GetProperty", g_variant_new("(ss)", "xfce4-panel", "/panels/dark-mode"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool dark = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    return dark;
+}
+
+std::optional<panel_shade::Rgb> kdeWindow() {
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    g_autofree gchar* path = g_build_filename(g_get_user_config_dir(), "kdeglobals", nullptr);
+    if (!g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    g_autofree gchar* value = g_key_file_get_value(file, "Colors:Window", "BackgroundNormal", nullptr);
+    return value ? panel_shade::parseKdeColour(value) : std::nullopt;
 }
 
 }  // namespace
 
+panel_shade::Session StatusItem::session() {
+    panel_shade::Session s;
+    if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) s.currentDesktop = desktop;
+    s.gtkBackground = gtkBackground();
+    s.kdeWindow = kdeWindow();
+    if (s.currentDesktop.find("XFCE") != std::string::npos) {
+        s.xfcePanelDark = xfcePanelDark();
+        if (s.xfcePanelDark) s.gtkDarkBackground = gtkDarkBackground();
+    }
+    return s;
+}
+
+const char* StatusItem::iconName() const { return iconName_; }
+
+void StatusItem::shade() {
+    const panel_shade::Rgb icon = panel_shade::iconColour(panel_shade::panelColour(session()));
+    const char* name = icon == panel_shade::kDarkIcon ? darkIcon : lightIcon;
+    if (iconName_ == name) return;
+    iconName_ = name;
+    app_indicator_set_icon_full(indicator_, name, "Vistamere");
+}
+
 StatusItem::StatusItem(const std::string& iconDirectory) {
     g_mkdir_with_parents(iconDirectory.c_str(), 0700);
-    const std::string path = iconDirectory + "/" + iconName + ".png";
-    if (!writeIcon(path)) std::fprintf(stderr, "vistamere: writing the status icon %s failed\n", path.c_str());
+    writeIcon(iconDirectory + "/" + darkIcon + ".png", panel_shade::kDarkIcon);
+    writeIcon(iconDirectory + "/" + lightIcon + ".png", panel_shade::kLightIcon);
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
         // Without a status host the library falls back to a tray icon, which exists on X11 only: on
         // Wayland that fallback fails loudly, so there is none.
@@ -51,9 +133,19 @@ StatusItem::StatusItem(const std::string& iconDirectory) {
         type->unfallback = nullptr;
         g_type_class_unref(type);
     }
-    indicator_ = app_indicator_new(id, iconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = app_indicator_new(id, darkIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(indicator_, iconDirectory.c_str());
-    app_indicator_set_icon_full(indicator_, iconName, "Vistamere");
+    iconName_ = darkIcon;
+    app_indicator_set_icon_full(indicator_, darkIcon, "Vistamere");
+    shade();
+    // A theme switched from light to dark (or back) repaints the GTK panels: the icon follows.
+    GtkSettings* settings = gtk_settings_get_default();
+    auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<StatusItem*>(self)->shade(); };
+    if (settings) {
+        themeHandlers_[0] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
+        themeHandlers_[1] =
+            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+    }
     app_indicator_set_title(indicator_, "Vistamere");
     // An indicator without a menu is never shown.
     menu_ = gtk_menu_new();
@@ -91,33 +183,49 @@ bool StatusItem::popUp() {
 }
 
 GdkPixbuf* StatusItem::logo(int size) {
-    cairo_surface_t* surface = peaks(size, 0.45);
+    cairo_surface_t* surface = peaks(size, {0.45, 0.45, 0.45});
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
     cairo_surface_destroy(surface);
     return pixbuf;
 }
 
 StatusItem::~StatusItem() {
+    if (GtkSettings* settings = gtk_settings_get_default())
+        for (unsigned long handler : themeHandlers_)
+            if (handler) g_signal_handler_disconnect(settings, handler);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
 }
 
-bool StatusItem::hostPresent() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
+void StatusItem::askHostPresent(std::function<void(bool)> answer) {
+    using Answer = std::function<void(bool)>;
     // A watcher that is slow to answer is as good as none for the start-up message; it starts no service.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    const bool registered = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    if (value) g_variant_unref(value);
-    g_variant_unref(reply);
-    return registered;
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus) {
+                (*answer)(false);
+                delete answer;
+                return;
+            }
+            g_dbus_connection_call(
+                bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+                +[](GObject* source, GAsyncResult* done, gpointer data) {
+                    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+                    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), done, nullptr);
+                    g_autoptr(GVariant) value = nullptr;
+                    if (reply) g_variant_get(reply, "(v)", &value);
+                    (*answer)(value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                              g_variant_get_boolean(value));
+                },
+                answer);
+            g_object_unref(bus);
+        },
+        new Answer(std::move(answer)));
 }

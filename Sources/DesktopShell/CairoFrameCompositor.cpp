@@ -4,6 +4,12 @@
 
 #include <gtk/gtk.h>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#else
+#define GDK_IS_WAYLAND_WINDOW(w) false
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +34,17 @@ CairoFrameCompositor::CairoFrameCompositor(int width, int height, int scale)
                          return onDraw(w, cr, self);
                      }),
                      this);
+    // GDK destroys a Wayland window's surface when it hides the window, and makes a new one, which GTK
+    // must draw first, when it shows it again.
+    g_signal_connect(area_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<CairoFrameCompositor*>(data);
+                         self->drawnWindow_ = nullptr;
+                         if (self->wayland_) {
+                             self->wayland_.reset();
+                             self->shmWindow_ = nullptr;
+                         }
+                     }),
+                     this);
 }
 
 CairoFrameCompositor::~CairoFrameCompositor() {
@@ -38,6 +55,10 @@ CairoFrameCompositor::~CairoFrameCompositor() {
 
 int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
     auto* self = static_cast<CairoFrameCompositor*>(data);
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(self->area_));
+    self->drawnWindow_ = window;
+    // GTK's buffer replaces ours on screen, and may hold any older frame outside what it drew.
+    if (self->wayland_ && window == self->shmWindow_) self->wayland_->repainted();
     const double alpha = std::clamp(self->alpha_, 0.0, 1.0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (alpha < 1) {
@@ -118,23 +139,34 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
     }
     stats_.frames += 1;
     if (fading) {
-        gtk_widget_queue_draw(area_);
-    } else if (!rects_.empty() && !presentDirectly()) {
+        if (!presentDirectly(true)) gtk_widget_queue_draw(area_);
+    } else if (!rects_.empty() && !presentDirectly(false)) {
         for (const cg::Rect& r : rects_) queue(r);
     }
     return true;
 }
 
-bool CairoFrameCompositor::presentDirectly() {
-    if (alpha_ < 1 || !gtk_widget_get_mapped(area_)) return false;
+bool CairoFrameCompositor::presentDirectly(bool fading) {
+    if (!gtk_widget_get_mapped(area_)) return false;
     GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(area_));
+    if (wayland_ && !wayland_->current()) wayland_.reset(), shmWindow_ = nullptr;
     if (window != shmWindow_) {
+        const bool wayland = GDK_IS_WAYLAND_WINDOW(window);
+        // A Wayland surface takes buffers only once configured, which GTK's first drawing follows.
+        if (wayland && window != drawnWindow_) return false;
         shmWindow_ = window;
+        shm_.reset();
+        wayland_.reset();
         GtkAllocation a{};
         gtk_widget_get_allocation(area_, &a);
-        shm_ = ShmPresenter::make(window, a.x * scale_, a.y * scale_, backing_->pixelWidth(), backing_->pixelHeight());
+        if (wayland) {
+            wayland_ = WaylandPresenter::make(window, backing_->pixelWidth(), backing_->pixelHeight(), scale_);
+        } else {
+            shm_ = ShmPresenter::make(window, a.x * scale_, a.y * scale_, backing_->pixelWidth(),
+                                      backing_->pixelHeight());
+        }
     }
-    if (!shm_) return false;
+    if (!wayland_ && (!shm_ || fading || alpha_ < 1)) return false;
     // Device pixels, y up → window pixels, y down (the rectangles are whole pixels).
     const double h = backing_->pixelHeight();
     boxes_.clear();
@@ -142,7 +174,11 @@ bool CairoFrameCompositor::presentDirectly() {
         const double x0 = std::floor(r.minX()), y0 = std::floor(h - r.maxY());
         boxes_.push_back({int(x0), int(y0), int(std::ceil(r.maxX()) - x0), int(std::ceil(h - r.minY()) - y0)});
     }
-    shm_->present(backing_->data(), backing_->bytesPerRow(), boxes_);
+    if (wayland_) {
+        wayland_->present(backing_->data(), backing_->bytesPerRow(), boxes_, std::clamp(alpha_, 0.0, 1.0));
+    } else {
+        shm_->present(backing_->data(), backing_->bytesPerRow(), boxes_);
+    }
     stats_.direct += 1;
     return true;
 }

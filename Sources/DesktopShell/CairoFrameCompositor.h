@@ -1,11 +1,13 @@
 #pragma once
 // The Cairo back end: the tree is composited by ca into a bitmap in memory, damage-limited. The
-// damaged parts go straight to the window through shared memory where the server allows it, and
-// through the GtkDrawingArea's repaint otherwise (and for exposes and the fade from black).
+// damaged parts go straight to the window through shared memory where the server allows it (on X11,
+// not while the window fades from black; on Wayland, fades included), and through the
+// GtkDrawingArea's repaint otherwise (and for exposes).
 
 #include "DesktopShell/FrameCompositor.h"
 #include "DesktopShell/IconOverlay.h"
 #include "DesktopShell/ShmPresenter.h"
+#include "DesktopShell/WaylandPresenter.h"
 
 #include "Animation/Compositor.h"
 #include "Animation/Damage.h"
@@ -42,7 +44,8 @@ public:
 private:
     static int onDraw(_GtkWidget* widget, _cairo* cr, void* self);
     void queue(const cg::Rect& deviceRect);
-    bool presentDirectly();  // false: GTK has to repaint
+    // false: GTK has to repaint. `fading`: the window's opacity changed since the last frame.
+    bool presentDirectly(bool fading);
     void drawOverlay();
 
     int width_, height_, scale_;
@@ -57,7 +60,9 @@ private:
     double alpha_ = -1;  // opacity of the picture on screen
     Stats stats_;
     std::unique_ptr<ShmPresenter> shm_;
-    void* shmWindow_ = nullptr;  // the GdkWindow shm_ was made for (tried once per window)
+    std::unique_ptr<WaylandPresenter> wayland_;
+    void* shmWindow_ = nullptr;  // the GdkWindow shm_ or wayland_ was made for (tried once per window)
+    void* drawnWindow_ = nullptr;  // the GdkWindow GTK last drew: on Wayland, its surface is configured
     std::vector<ShmPresenter::Box> boxes_;
     std::shared_ptr<IconOverlay> overlay_;
     // The damage as boxes of window pixels, the edges of its bands and the spans of one band: the

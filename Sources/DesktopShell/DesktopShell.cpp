@@ -302,6 +302,15 @@ cg::ImageRef DesktopShell::sceneFrame(size_t i) const {
     return bitmap->makeImage();
 }
 
+cg::ImageRef DesktopShell::cairoFrame(size_t i) const {
+    if (i >= screens_.size() || !screens_[i].window->isVisible()) return nullptr;
+    const Screen& s = screens_[i];
+    const auto& g = s.surface->geometry();
+    CairoFrameCompositor cairo(g.width, g.height, g.scale);
+    cairo.update(s.window->host(), s.window->now(), 1);
+    return cairo.frame();
+}
+
 void DesktopShell::showStills() {
     std::vector<cg::ImageRef> pictures;
     for (const Screen& s : screens_) pictures.push_back(s.still);

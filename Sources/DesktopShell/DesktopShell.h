@@ -88,6 +88,9 @@ public:
     // The scene of monitor i as its window draws it now, without the lifted icons, at the window's pixel
     // size; nothing when there is no such monitor or nothing is shown yet.
     cg::ImageRef sceneFrame(size_t i) const;
+    // The same instant as the Cairo back end composites it (its motion tolerance included), whichever
+    // back end shows it: what the screen should hold within a few levels.
+    cg::ImageRef cairoFrame(size_t i) const;
     // The still picture of monitor i, and the icon manager's window whose icons are lifted onto it (0 when
     // none), for the tests that let the manager itself judge what we show.
     cg::ImageRef still(size_t i) const { return i < screens_.size() ? screens_[i].still : nullptr; }

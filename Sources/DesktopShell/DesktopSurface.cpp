@@ -2,6 +2,7 @@
 
 #include "Animation/FramePacing.h"
 #include "Animation/Snapshot.h"
+#include "DesktopShell/WaylandLayer.h"
 #include "DesktopShell/WindowList.h"
 
 #include <gdk/gdkx.h>
@@ -151,9 +152,10 @@ void DesktopSurface::frame() {
     }
     ca::Layer& host = window_.host();
     // With a compositing manager the window itself fades over what lies beneath; without one
-    // the picture fades from black.
+    // the picture fades from black. A Wayland compositor counts as one but gives a GTK 3 window no
+    // opacity, and nothing lies beneath a background layer: there too the picture fades from black.
     const double alpha = window_.alpha(t);
-    if (gdk_screen_is_composited(screen_)) {
+    if (gdk_screen_is_composited(screen_) && !wayland::isWayland(gdk_screen_get_display(screen_))) {
         if (gtk_widget_get_opacity(gtkWindow_) != alpha) gtk_widget_set_opacity(gtkWindow_, alpha);
         compositor_->update(host, t, 1);
     } else {

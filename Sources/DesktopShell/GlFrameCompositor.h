@@ -1,7 +1,7 @@
 #pragma once
-// The OpenGL back end: the layer tree drawn by the GPU into the desktop window's own X window through
-// EGL. Each picture is uploaded once as a texture (kept while the tree shows it), small ones sharing
-// atlas pages so that a frame takes a few draw calls; per frame only the presentation values (where
+// The OpenGL back end: the layer tree drawn by the GPU into the desktop window's own X window, or a
+// Wayland surface of its own, through EGL. Each picture is uploaded once as a texture (kept while the
+// tree shows it), small ones sharing atlas pages so that a frame takes a few draw calls; per frame only the presentation values (where
 // each picture goes, its opacity, cross-fade progress) go to the GPU as vertex data, written into a
 // buffer that stays mapped where the driver offers it. Layers that draw more than a picture (shapes, gradients, fills with rounded corners,
 // shadows) are drawn by cg into a small bitmap that is uploaded again only when their drawing changes,
@@ -22,8 +22,8 @@
 
 struct _GtkWidget;
 
-// Where the GL frames go: the platform a native window belongs to, and the window itself. X11 now; a
-// Wayland EGL window would be another implementation.
+// Where the GL frames go: the platform a native window belongs to, and the window itself (an X11
+// window, or a Wayland surface of our own).
 class GlWindowTarget {
 public:
     virtual ~GlWindowTarget() = default;
@@ -31,13 +31,34 @@ public:
     virtual void* nativeDisplay() const = 0;   // for eglGetPlatformDisplay
     // The native visual the window will have (X11: its visual id), 0 when any will do.
     virtual int nativeVisual() const = 0;
+    // The size of the frames in device pixels and the scale they are drawn at, before nativeWindow.
+    virtual void setFrameSize(int pixelWidth, int pixelHeight, int scale) {
+        (void)pixelWidth, (void)pixelHeight, (void)scale;
+    }
+    // Whether the native window exists once the widget is realized; else it is asked for when the first
+    // frame is drawn.
+    virtual bool windowOnRealize() const { return true; }
     // The native window of the realized widget, as eglCreatePlatformWindowSurface takes it (X11: a
     // pointer to the Window), or null.
     virtual void* nativeWindow(_GtkWidget* realized) = 0;
+    // The EGL surface on the native window is gone: what nativeWindow made for it goes too.
+    virtual void releaseWindow() {}
+    // 1 where a swap waits for the display (harmless on X11); 0 where frames are paced by the target.
+    virtual int swapInterval() const { return 1; }
+    // Whether a frame may be shown now: false while the last one is not on screen yet.
+    virtual bool readyForFrame() { return true; }
+    // Right before a swap.
+    virtual void beforeSwap() {}
+    // Whether the frames lie on a surface of their own over the window's, which the window's opacity
+    // does not reach: the compositor fades them itself.
+    virtual bool overWindow() const { return false; }
 };
 
 // The default display's X11 windows.
 std::unique_ptr<GlWindowTarget> makeX11GlTarget();
+// A subsurface of our own over the realized widget's Wayland surface, taking no input, its frames
+// paced by the compositor's frame callbacks (a hidden surface gets no more frames until shown).
+std::unique_ptr<GlWindowTarget> makeWaylandGlTarget();
 
 class GlFrameCompositor : public FrameCompositor {
 public:
@@ -94,7 +115,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The back end for a desktop window, chosen once per window: VM_COMPOSITOR=gl or cairo forces one;
+// The back end for a desktop window (an X11 window, or a Wayland surface when GDK's display is Wayland),
+// chosen once per window: VM_COMPOSITOR=gl or cairo forces one;
 // otherwise GL when a hardware renderer answers, Cairo when GL cannot be had, fails, or is a software
 // rasteriser. Writes one line to stderr saying which and why (once per process). VM_GL_FAIL=display,
 // context or shader makes that step fail, for tests.

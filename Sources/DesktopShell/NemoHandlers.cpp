@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "DesktopShell/SettingsSync.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,13 +28,13 @@ std::vector<std::string> read(GSettings* s) {
     return out;
 }
 
-void write(GSettings* s, const std::vector<std::string>& list) {
+// The write goes out on its own; `beforeQuit` waits for it (a little), since the process ends right after.
+void write(GSettings* s, const std::vector<std::string>& list, bool beforeQuit) {
     std::vector<const gchar*> raw;
     for (const std::string& e : list) raw.push_back(e.c_str());
     raw.push_back(nullptr);
     g_settings_set_strv(s, kKey, raw.data());
-    // Written out before a quit ends the process.
-    g_settings_sync();
+    if (beforeQuit) (void)settings_sync::within(std::chrono::milliseconds(250));
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ NemoHandlers::NemoHandlers(std::string name, std::string stateDir)
     std::filesystem::create_directories(std::filesystem::path(marker_).parent_path(), ec);
     // The marker first: whatever happens next, the entry is never taken for the user's.
     if (!std::ofstream(marker_)) return;
-    write(s, with(list, name_));
+    write(s, with(list, name_), false);
     listed_ = true;
 }
 
@@ -83,7 +85,7 @@ void NemoHandlers::restore() {
     if (!listed_) return;
     listed_ = false;
     auto* s = static_cast<GSettings*>(settings_);
-    write(s, without(read(s), name_));
+    write(s, without(read(s), name_), true);
     std::error_code ec;
     std::filesystem::remove(marker_, ec);
 }

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "DesktopShell/SettingsSync.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -106,7 +108,7 @@ void StillWallpaper::changed(const std::string& key) {
         const bool picture = std::find(target_.keys.begin(), target_.keys.end(), k) != target_.keys.end();
         if (value && get(k) == (picture ? shown_ : placement_)) g_settings_set_string(gs(settings_), k.c_str(), value->c_str());
     }
-    g_settings_sync();
+    (void)settings_sync::within(std::chrono::milliseconds(500));
     writing_ = false;
     saved_.clear();
     forgetValues(stateFile_);
@@ -146,7 +148,7 @@ bool StillWallpaper::set(const cg::ImageRef& still, const std::string& name, con
     for (const std::string& key : target_.keys) g_settings_set_string(gs(settings_), key.c_str(), value.c_str());
     // A placement of "none" would show no picture at all.
     if (!target_.options.empty()) g_settings_set_string(gs(settings_), target_.options.c_str(), placement);
-    g_settings_sync();
+    (void)settings_sync::within(std::chrono::milliseconds(500));
     writing_ = false;
     return true;
 }
@@ -158,7 +160,7 @@ void StillWallpaper::restore() {
     for (const auto& [key, value] : saved_)
         if (value && std::find(all.begin(), all.end(), key) != all.end())
             g_settings_set_string(gs(settings_), key.c_str(), value->c_str());
-    g_settings_sync();
+    (void)settings_sync::within(std::chrono::milliseconds(500));
     writing_ = false;
     saved_.clear();
     forgetValues(stateFile_);

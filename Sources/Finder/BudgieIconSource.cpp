@@ -137,6 +137,7 @@ FinderResult BudgieIconSource::layout() {
     out.iconSize = g.icon;
     out.textSize = g.labelPixels();
     out.centers = g.centers(lines, options_.workarea);
+    for (cg::Point& c : out.centers) c = {c.x + options_.origin.x, c.y + options_.origin.y};
     return out;
 }
 

@@ -18,6 +18,7 @@ public:
         std::string configHome;  // $XDG_CONFIG_HOME: dconf keeps the settings below it
         cg::Size workarea{};     // the first monitor's workarea; zero when unknown: one column
         bool xsettings = false;  // a settings daemon hands GTK the interface font (else GTK's "Sans 10")
+        cg::Point origin{};      // the workarea's top-left corner, where it puts its window (below a top panel)
     };
 
     explicit BudgieIconSource(Options options);

@@ -9,6 +9,7 @@ struct GioWatch::State {
     std::vector<GFileMonitor*> monitors;
     GDBusConnection* bus = nullptr;
     guint subscription = 0;
+    GVolumeMonitor* volumes = nullptr;
 
     void fire() {
         if (alive && changed) changed();
@@ -28,6 +29,8 @@ void onMonitor(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer 
     (*static_cast<Hold*>(data))->fire();
 }
 
+void onMount(GVolumeMonitor*, GMount*, gpointer data) { (*static_cast<Hold*>(data))->fire(); }
+
 void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
     (*static_cast<Hold*>(data))->fire();
 }
@@ -45,6 +48,11 @@ GioWatch::~GioWatch() {
         g_signal_handlers_disconnect_matched(m, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                              reinterpret_cast<gpointer>(&onMonitor), nullptr);
         g_object_unref(m);
+    }
+    if (state_->volumes) {
+        g_signal_handlers_disconnect_matched(state_->volumes, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(&onMount), nullptr);
+        g_object_unref(state_->volumes);
     }
     if (state_->bus) {
         if (state_->subscription) g_dbus_connection_signal_unsubscribe(state_->bus, state_->subscription);
@@ -75,4 +83,13 @@ bool GioWatch::metadata() {
         state_->bus, nullptr, "org.gtk.vfs.Metadata", "AttributeChanged", "/org/gtk/vfs/metadata", nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, onSignal, hold(state_), dropPlain);
     return state_->subscription != 0;
+}
+
+bool GioWatch::mounts() {
+    if (state_->volumes) return true;
+    state_->volumes = g_volume_monitor_get();
+    if (!state_->volumes) return false;
+    for (const char* signal : {"mount-added", "mount-removed", "mount-changed"})
+        g_signal_connect_data(state_->volumes, signal, G_CALLBACK(onMount), hold(state_), drop, GConnectFlags(0));
+    return true;
 }

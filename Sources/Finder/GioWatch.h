@@ -1,7 +1,7 @@
 #pragma once
 // A source's change watch over GIO: file monitors on key files and directories, and the gvfs metadata
 // daemon's AttributeChanged signal on the session bus (metadata writes touch no file). Callbacks come on
-// the main context that was the creating thread's default.
+// the main context that was the creating thread's default (the global default one for mounts).
 
 #include <functional>
 #include <memory>
@@ -20,6 +20,9 @@ public:
     bool directory(const std::string& path);
     // Any metadata change announced by the gvfs metadata daemon.
     bool metadata();
+    // A mount coming, going or changing in the session's volume monitor. Main thread only, with no
+    // thread-default context pushed: the volume monitor answers on the global default context.
+    bool mounts();
 
     struct State;  // shared with the GLib callbacks, which may outlive a notice already queued
 

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -92,6 +94,59 @@ std::vector<std::string> GvfsIconSource::desktopLinks(Manager manager) {
     return out;
 }
 
+std::vector<std::string> GvfsIconSource::mountGroups(Manager manager, const std::vector<Mount>& mounts) {
+    if (manager == Manager::desktopIcons) return {};
+    // Caja shows mounted volumes unless switched off, Nemo only once switched on.
+    const bool caja = manager == Manager::caja;
+    const PrefValue v = SettingsLookup::gsettings(caja ? "org.mate.caja.desktop" : "org.nemo.desktop", "volumes-visible");
+    const auto* on = std::get_if<bool>(&v);
+    if (!(on ? *on : caja)) return {};
+    // The managers number a repeated name in the order the monitor lists the mounts at their start; one
+    // mounted later takes the next free number there, which a read afterwards cannot tell.
+    std::vector<std::string> out;
+    for (const Mount& m : mounts) {
+        if (m.shadowed) continue;
+        std::string base = m.name;
+        std::replace(base.begin(), base.end(), '/', '-');
+        base += ".volume";
+        std::string group = base;
+        for (int n = 2; std::find(out.begin(), out.end(), group) != out.end(); ++n) group = base + "." + std::to_string(n);
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
+std::vector<GvfsIconSource::Mount> GvfsIconSource::currentMounts() {
+    std::vector<Mount> out;
+    GVolumeMonitor* monitor = g_volume_monitor_get();
+    GList* mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList* l = mounts; l; l = l->next) {
+        GMount* mount = G_MOUNT(l->data);
+        // The managers name the icon after the volume where there is one, the steadier name of the two.
+        g_autoptr(GVolume) volume = g_mount_get_volume(mount);
+        g_autofree char* name = volume ? g_volume_get_name(volume) : g_mount_get_name(mount);
+        out.push_back({name ? name : "", g_mount_is_shadowed(mount) != FALSE});
+    }
+    g_list_free_full(mounts, g_object_unref);
+    g_object_unref(monitor);
+    return out;
+}
+
+struct GvfsIconSource::MountList {
+    std::mutex mutex;
+    std::vector<Mount> mounts;
+
+    void refresh() {
+        std::vector<Mount> now = currentMounts();
+        const std::lock_guard<std::mutex> lock(mutex);
+        mounts = std::move(now);
+    }
+    std::vector<Mount> get() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return mounts;
+    }
+};
+
 std::optional<std::string> GvfsIconSource::storedPosition(const std::string& uri, const std::string& key) {
     g_autoptr(GFile) file = g_file_new_for_uri(uri.c_str());
     g_autoptr(GFileInfo) info = g_file_query_info(file, key.c_str(), G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
@@ -103,7 +158,9 @@ std::optional<std::string> GvfsIconSource::storedPosition(const std::string& uri
 }
 
 GvfsIconSource::GvfsIconSource(Manager manager, Options options)
-    : manager_(manager), options_(std::move(options)) {}
+    : manager_(manager), options_(std::move(options)), mounts_(std::make_shared<MountList>()) {
+    if (manager_ != Manager::desktopIcons && !options_.mounts) mounts_->refresh();
+}
 
 std::string GvfsIconSource::attribute(Manager manager) {
     switch (manager) {
@@ -190,11 +247,15 @@ std::optional<cg::Point> GvfsIconSource::center(double x, double y, long monitor
 void GvfsIconSource::addLinks(DeskLayout& out, double icon, double s) const {
     // Both keep these icons' positions in a key file, a group per icon, with the same keys as the metadata
     // of the Desktop's entries. Each stores a position as soon as it places an icon, so one without a
-    // position is one not shown yet.
+    // position is one not shown yet. A volume's group stays there after it is unmounted: only the mounts
+    // there are now count.
     const bool nemo = manager_ == Manager::nemo;
     const std::string file = options_.configHome + (nemo ? "/nemo/desktop-metadata" : "/caja/desktop-metadata");
     const std::string key = attribute(manager_).substr(std::string_view("metadata::").size());
-    for (const std::string& group : options_.specials ? *options_.specials : desktopLinks(manager_)) {
+    std::vector<std::string> groups = options_.specials ? *options_.specials : desktopLinks(manager_);
+    for (std::string& g : mountGroups(manager_, options_.mounts ? *options_.mounts : mounts_->get()))
+        groups.push_back(std::move(g));
+    for (const std::string& group : groups) {
         const auto stored = SettingsLookup::keyFile(file, group, key);
         const auto p = stored ? position(*stored) : std::nullopt;
         if (!p) continue;
@@ -271,7 +332,19 @@ PrefValue GvfsIconSource::drawsDesktop() {
 }
 
 std::unique_ptr<SourceWatch> GvfsIconSource::watch(std::function<void()> changed) {
+    const bool mounts = manager_ != Manager::desktopIcons && !options_.mounts;
+    if (mounts)
+        changed = [list = mounts_, changed = std::move(changed)] {
+            // Notices come on the main context, where the volume monitor may be asked: the next read,
+            // on a worker thread, takes the mounts from here.
+            list->refresh();
+            changed();
+        };
     auto w = std::make_unique<GioWatch>(std::move(changed));
+    if (mounts) {
+        w->mounts();
+        mounts_->refresh();  // what came or went since the source was made
+    }
     w->directory(options_.desktop);
     w->metadata();
     if (manager_ == Manager::nemo) w->file(options_.configHome + "/nemo/desktop-metadata");

@@ -1,7 +1,9 @@
 #pragma once
 // Icon positions kept as gvfs metadata on the entries of the Desktop directory, as the GNOME Shell desktop
-// icons extension, Nemo and Caja keep them. All entries are read in one enumeration.
+// icons extension, Nemo and Caja keep them. All entries are read in one enumeration. Nemo and Caja also
+// show their own links and an icon for each mounted volume, placed in their desktop-metadata key file.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,12 @@
 class GvfsIconSource : public IconLayoutSource {
 public:
     enum class Manager { desktopIcons, nemo, caja };
+
+    // A mount as the session's volume monitor lists it.
+    struct Mount {
+        std::string name;       // its volume's name, or its own where it belongs to no volume
+        bool shadowed = false;  // another mount stands for it: the managers give it no icon
+    };
 
     struct Options {
         std::string desktop;     // the Desktop directory
@@ -25,12 +33,22 @@ public:
         // URIs (the home folder, the trash), for Nemo and Caja their groups in its desktop-metadata
         // ("computer", "home", "trash", "network"). Those its settings show where unset.
         std::optional<std::vector<std::string>> specials;
+        // The mounts beside them; where unset, those of the session's volume monitor, read when the source
+        // is made and again whenever its watch sees a change.
+        std::optional<std::vector<Mount>> mounts{};
     };
 
     // The home folder and the trash, each where the extension's settings (or their defaults) show it.
     static std::vector<std::string> desktopIconsSpecials();
     // Nemo's or Caja's own icons that its settings (or its defaults) show, by their desktop-metadata groups.
     static std::vector<std::string> desktopLinks(Manager manager);
+    // The desktop-metadata groups of the mount icons Nemo or Caja shows, if its settings show them: each
+    // unshadowed mount's name with any "/" made "-" and ".volume" added, then ".2", ".3"... where an earlier
+    // mount took that group.
+    static std::vector<std::string> mountGroups(Manager manager, const std::vector<Mount>& mounts);
+    // The mounts of the session's volume monitor, in its order. On the main thread only, as the monitor
+    // is not safe to use from others.
+    static std::vector<Mount> currentMounts();
 
     GvfsIconSource(Manager manager, Options options);
 
@@ -57,6 +75,10 @@ private:
     std::optional<cg::Point> center(double x, double y, long monitor, double icon, double cellWidth,
                                     double scale) const;
 
+    // The volume monitor's mounts as last read on the main thread, for the reads on a worker thread.
+    struct MountList;
+
     Manager manager_;
     Options options_;
+    std::shared_ptr<MountList> mounts_;
 };

@@ -175,7 +175,7 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
         const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
                                            [](const std::string& c) { return program(c) == "gsd-xsettings"; });
         return std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.workarea, xsettings});
+            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.workarea, xsettings, s.workareaOrigin});
     }
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }

@@ -17,6 +17,7 @@ public:
         cg::Size workarea{};                // the first monitor's workarea; zero when unknown
         double dpi = 96;                    // the X screen's resolution, as its size in millimetres gives it
         std::vector<std::string> configDirs{};  // $XDG_CONFIG_DIRS
+        cg::Point workareaOrigin{};         // the first monitor's workarea's top-left corner, global
     };
 
     // This user's processes from /proc (of those named like an icon manager, only the ones of this session:

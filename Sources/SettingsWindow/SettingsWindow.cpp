@@ -6,6 +6,7 @@
 
 #include "SettingsWindow/UserTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -129,6 +130,21 @@ void addLabelledRow(GtkWidget* list, const char* title, GtkWidget* control) {
     addRow(list, box);
 }
 
+// The height the form may take: the shortest monitor's work area less the window's title bar and a
+// margin, so the whole window fits on any monitor it is moved to.
+int roomOnScreen() {
+    constexpr int kTitleAndMargin = 96;
+    GdkDisplay* display = gdk_display_get_default();
+    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
+    int height = 0;
+    for (int i = 0; i < monitors; ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        if (area.height > 0 && (height == 0 || area.height < height)) height = area.height;
+    }
+    return height > 0 ? std::max(200, height - kTitleAndMargin) : -1;
+}
+
 GtkWidget* picker(const char* name, std::initializer_list<const char*> options) {
     GtkWidget* combo = gtk_combo_box_text_new();
     gtk_widget_set_name(combo, name);
@@ -164,6 +180,7 @@ struct SettingsWindow::Widgets {
     Widgets(Host h, LoginItem l) : host(std::move(h)), login(std::move(l)) {}
 
     void build();
+    void addShortcuts();
     void buildGrid(SceneKind current);
     void sync();
     void write(const char* key, PreferenceValue value) {
@@ -178,10 +195,10 @@ void SettingsWindow::Widgets::build() {
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Vistamere Settings");
-    // Titled and closable only: no resizing, and a dialog's hint keeps window managers from offering
-    // to minimise it.
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    // A dialog's hint keeps window managers from offering to minimise it. It can be resized: on a short
+    // screen the form scrolls.
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    addShortcuts();
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer data) -> gboolean {
                          auto* self = static_cast<Widgets*>(data);
                          gtk_window_get_position(GTK_WINDOW(win), &self->x, &self->y);
@@ -202,7 +219,14 @@ void SettingsWindow::Widgets::build() {
     GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(form), kBorder);
     gtk_widget_set_size_request(form, kWidth, -1);
-    gtk_container_add(GTK_CONTAINER(window), form);
+    // As tall as the form, but no taller than the screen has room for; the rest scrolls.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_name(scroller, "scroller");
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), roomOnScreen());
+    gtk_container_add(GTK_CONTAINER(scroller), form);
+    gtk_container_add(GTK_CONTAINER(window), scroller);
 
     // Section 1: the login item.
     GtkWidget* first = group(form);
@@ -216,7 +240,7 @@ void SettingsWindow::Widgets::build() {
                          self->sync();
                      }),
                      this);
-    gtk_box_pack_start(GTK_BOX(form), dimLabel("Opens quietly in the menu bar when you log in."), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(form), dimLabel("Opens quietly in the panel when you log in."), FALSE, FALSE, 0);
 
     // Section 2: the scene.
     GtkWidget* header = gtk_label_new(nullptr);
@@ -263,6 +287,29 @@ void SettingsWindow::Widgets::build() {
                                 "colour or emoji are left alone."),
                        FALSE, FALSE, 0);
     sync();
+}
+
+// Escape and Ctrl+W close the window as its close button does; Ctrl+Q quits the program, as in the menu.
+void SettingsWindow::Widgets::addShortcuts() {
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    auto close = +[](GtkAccelGroup*, GObject* win, guint, GdkModifierType) -> gboolean {
+        gtk_window_close(GTK_WINDOW(win));
+        return TRUE;
+    };
+    gtk_accel_group_connect(keys, GDK_KEY_Escape, GdkModifierType(0), GTK_ACCEL_VISIBLE,
+                            g_cclosure_new(G_CALLBACK(close), nullptr, nullptr));
+    gtk_accel_group_connect(keys, GDK_KEY_w, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                            g_cclosure_new(G_CALLBACK(close), nullptr, nullptr));
+    auto quit = +[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) -> gboolean {
+        auto* self = static_cast<Widgets*>(data);
+        if (!self->host.quit) return FALSE;
+        self->host.quit();
+        return TRUE;
+    };
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                            g_cclosure_new(G_CALLBACK(quit), this, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window), keys);
+    g_object_unref(keys);
 }
 
 void SettingsWindow::Widgets::buildGrid(SceneKind current) {

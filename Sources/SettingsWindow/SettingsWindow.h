@@ -23,6 +23,7 @@ public:
         std::function<Preferences()> preferences;
         std::function<void(const std::string& key, const PreferenceValue& value)> apply;
         std::shared_ptr<const ThumbnailSource> thumbnails;
+        std::function<void()> quit;  // Ctrl+Q; without it the key does nothing here
     };
 
     SettingsWindow(Host host, LoginItem login);

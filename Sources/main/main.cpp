@@ -9,13 +9,77 @@
 #include <vector>
 
 #include "AppGui/AppDelegate.h"
+#include "AppGui/SessionStart.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Heap.h"
 #include "SelfTest/SelfTest.h"
+#include "Update/Product.h"
 
 namespace {
 
-void usage(FILE* out) { std::fputs("usage: vistamere [--settings | --selftest [dir] | --icon <path>]\n", out); }
+// A mistaken command line gets this one line on standard error; --help tells the whole story.
+void usage(FILE* out) {
+    std::fputs("usage: vistamere [--settings | --selftest [DIR] | --icon PATH | --help | --version]\n", out);
+}
+
+void help() {
+    std::fputs(
+        "usage: vistamere [--settings]\n"
+        "   or: vistamere --selftest [DIR]\n"
+        "   or: vistamere --icon PATH\n"
+        "   or: vistamere --help | --version\n"
+        "Living scenery that grows around your desktop icons.\n"
+        "\n"
+        "With no option, vistamere is the desktop program: it paints the current scene\n"
+        "around the desktop icons on every monitor, puts a status item in the panel and\n"
+        "runs until it gets SIGTERM or SIGINT. A second start reaches the running one,\n"
+        "which opens its status menu at the mouse.\n"
+        "\n"
+        "Modes:\n"
+        "      --settings        open the settings window, starting the desktop program\n"
+        "                        when none runs (the application launcher's entry)\n"
+        "      --selftest [DIR]  render and check every scene on a sample desktop, with\n"
+        "                        no display; with DIR, an existing directory, write the\n"
+        "                        previews there\n"
+        "      --icon PATH       write the program's 1024 x 1024 icon to PATH as a PNG\n"
+        "  -h, --help            print this help and exit\n"
+        "      --version         print the name and version and exit\n"
+        "\n"
+        "Environment:\n"
+        "  DISPLAY, WAYLAND_DISPLAY  the display; the desktop program needs one of them\n"
+        "  GDK_BACKEND               x11 or wayland: overrides the program's own choice\n"
+        "  DBUS_SESSION_BUS_ADDRESS  the session bus: the running instance, the desktop\n"
+        "                            portal, gvfs metadata (also for --selftest)\n"
+        "  XDG_CURRENT_DESKTOP       the desktop, for its icon layout and wallpaper\n"
+        "  XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, HOME\n"
+        "                            where the files below live\n"
+        "  VM_COMPOSITOR=gl|cairo    composite the desktop windows with OpenGL or with\n"
+        "                            Cairo (default: OpenGL on a hardware renderer)\n"
+        "  VISTAMERE_TRACE           when set, write each click's outcome and each new\n"
+        "                            icon layout to standard error\n"
+        "\n"
+        "Files (where the XDG variables are unset):\n"
+        "  ~/.config/vistamere/defaults.json       the preferences\n"
+        "  ~/.config/vistamere/desktop-icons.json  the icon layout, for sessions with\n"
+        "                                          no known icon manager\n"
+        "  ~/.config/autostart/vistamere.desktop   written by \"Launch at Login\"\n"
+        "  ~/.local/state/vistamere/               your wallpaper setting, while the\n"
+        "                                          scene stands in for it\n"
+        "  ~/.cache/vistamere/                     still pictures and status icons\n"
+        "  ~/.local/share/vistamere/folder-icons/  the scene's folder icons\n",
+        stdout);
+#ifndef VM_NO_UPDATE_CHECK
+    std::printf("\nOnce a day the desktop program reads %s\nto learn of a newer version.\n",
+                Update::manifestUrl().c_str());
+#endif
+    std::fputs(
+        "\n"
+        "Exit status: 0 on success; 1 on a failure (no display, an unusable preview\n"
+        "directory, a file that could not be written); 2 for a mistaken command line.\n"
+        "\n"
+        "See vistamere(1) for more.\n",
+        stdout);
+}
 
 // The desktop program needs a display; the headless modes above never get here.
 int gui(const char* argv0, bool settings = false) {
@@ -26,13 +90,15 @@ int gui(const char* argv0, bool settings = false) {
                    "without one\n", stderr);
         return 1;
     }
-    // While the windows open (a second or more), so the first render finds the threads running. Their
-    // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
     // With Cairo chosen, GTK need not look for GL visuals at start: that alone maps the GL driver (tens of
     // megabytes with a software one) for the life of the program. A value of the user's own stays.
     if (const char* compositor = std::getenv("VM_COMPOSITOR"); compositor && std::string_view(compositor) == "cairo")
         setenv("GDK_GL", "disable", 0);
+    // Before the first thread, which inherits the blocked signals and never sees the environment change.
+    if (!appgui::session_start::prepare()) return 0;  // stopped before it began
     dispatch::keepLessFreedMemory();
+    // While the windows open (a second or more), so the first render finds the threads running. Their
+    // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
     dispatch::startThreads();
     return appgui::run(argv0, settings);
 }
@@ -74,7 +140,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return gui(argv[0]);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        usage(stdout);
+        help();
+        return finish(0);
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("vistamere %s\n", std::string(Update::runningVersion()).c_str());
         return finish(0);
     }
     // The launcher's start: the settings window, from this process or from the one already running.

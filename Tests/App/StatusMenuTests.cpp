@@ -21,6 +21,12 @@ struct Row {
     std::string key;
     int notice;  // the condition that shows it: 1 desktop denied, 2 finder denied, 4 an update
 };
+// A build without the update check never shows its notice.
+#ifdef VM_NO_UPDATE_CHECK
+constexpr int kNotices = 1 | 2;
+#else
+constexpr int kNotices = 1 | 2 | 4;
+#endif
 // Every entry with all three notices shown, top to bottom.
 const std::vector<Row> full = {
     {H, "Scene"}, {I, "Archipelago", A::pickScene}, {I, "Canyon", A::pickScene}, {I, "Orbit", A::pickScene},
@@ -31,7 +37,7 @@ const std::vector<Row> full = {
     {S, ""},
     {H, "Folder Icons"}, {I, "Original", A::pickFolders}, {I, "Match Scene", A::pickFolders},
     {I, "Allow Desktop Access\u2026", A::openFilesSettings, "", 1}, {S, ""},
-    {I, "Settings\u2026", A::openSettings, ","}, {I, "Allow Finder Access\u2026", A::openAutomationSettings, "", 2},
+    {I, "Settings\u2026", A::openSettings, ","}, {I, "Icon Layout Problem\u2026", A::openAutomationSettings, "", 2},
     {I, "Update Available ( 1.2 )\u2026", A::openDownloads, "", 4}, {I, "About Vistamere", A::about},
     {I, "Quit Vistamere", A::terminate, "q"},
 };
@@ -44,10 +50,10 @@ TEST(StatusMenu, HasTheTableEntriesWithTheNoticesInTheirPlaces) {
         if (mask & 4) s.update = " 1.2 ";  // shown as the manifest gave it
         std::vector<Row> expected;
         for (const Row& r : full)
-            if (!r.notice || (mask & r.notice)) expected.push_back(r);
+            if (!r.notice || (mask & kNotices & r.notice)) expected.push_back(r);
         const auto menu = StatusMenu::build(s);
         ASSERT_EQ(menu.size(), expected.size()) << "mask " << mask;
-        EXPECT_EQ(menu.size(), 25u + unsigned(__builtin_popcount(unsigned(mask))));
+        EXPECT_EQ(menu.size(), 25u + unsigned(__builtin_popcount(unsigned(mask & kNotices))));
         for (std::size_t i = 0; i < menu.size(); ++i) {
             SCOPED_TRACE("mask " + std::to_string(mask) + " entry " + std::to_string(i));
             EXPECT_EQ(menu[i].kind, expected[i].kind);

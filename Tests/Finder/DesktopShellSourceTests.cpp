@@ -145,6 +145,8 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
         const char* size;
         std::vector<const char*> more;
         Points seen;
+        cg::Point origin{};  // where panels along the top and the left leave the workarea
+        cg::Size area{1280, 800};
     };
     const Case cases[] = {
         {"normal", {}, {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}}},
@@ -156,6 +158,8 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
           "extra5.txt", "extra6.txt", "extra7.txt"},
          {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}, {201, 239},
           {201, 340}, {201, 441}, {201, 550}, {335, 37}, {335, 138}, {335, 239}, {335, 340}}},
+        // Its window stands at the workarea's corner, here below a 40-point panel and right of a 30-point one.
+        {"normal", {}, {{97, 77}, {97, 178}, {97, 279}, {97, 380}, {97, 481}, {97, 582}, {231, 77}, {231, 178}}, {30, 40}, {1250, 760}},
     };
     g_autoptr(GSettings) settings = g_settings_new("org.buddiesofbudgie.budgie-desktop-view");
     for (const Case& c : cases) {
@@ -163,7 +167,8 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
         sixItems(dir);
         for (const char* f : c.more) dir.write(std::string("Desktop/") + f, "");
         g_settings_set_string(settings, "icon-size", c.size);
-        BudgieIconSource source({dir.path() + "/Desktop", dir.path() + "/home", dir.path() + "/config", {1280, 800}});
+        BudgieIconSource source(
+            {dir.path() + "/Desktop", dir.path() + "/home", dir.path() + "/config", c.area, false, c.origin});
         expectNear(source.layout(), c.seen, std::string(c.size) + " with " + std::to_string(c.more.size()) + " more");
     }
     g_settings_reset(settings, "icon-size");

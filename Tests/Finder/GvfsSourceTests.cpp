@@ -1,5 +1,6 @@
 // These run under a session bus of their own, with the gvfs metadata daemon, started by ctest.
 #include "Finder/FinderIcons.h"
+#include "Finder/GioWatch.h"
 #include "Finder/GvfsIconSource.h"
 
 #include <chrono>
@@ -271,4 +272,92 @@ TEST(SessionBusGvfs, KeepsNemosAndCajasOwnIconsClear) {
     for (const char* key : {"trash-icon-visible", "computer-icon-visible"}) g_settings_reset(nemo, key);
     g_object_unref(caja);
     g_object_unref(nemo);
+}
+
+// Nemo and Caja give each mounted volume an icon, kept in their desktop-metadata under a group named after
+// it (as they wrote it for a mounted archive); the group outlives the mount.
+TEST(SessionBusGvfs, KeepsMountedVolumesClear) {
+    Desktop d;
+    d.dir.write("caja/desktop-metadata",
+                "[computer]\ncaja-icon-position=64,22\n\n[Photos.tar.gz.volume]\ncaja-icon-position=220,22\nicon-scale=1\n\n"
+                "[Backup.volume]\ncaja-icon-position=400,22\n\n[Backup.volume.2]\ncaja-icon-position=400,122\n\n"
+                "[a-b.volume]\ncaja-icon-position=600,22\n");
+    d.dir.write("nemo/desktop-metadata", "[Photos.tar.gz.volume]\nnemo-icon-position=96,5\nmonitor=1\nicon-scale=1\n");
+    using Mounts = std::vector<GvfsIconSource::Mount>;
+    struct Case {
+        const char* name;
+        Manager manager;
+        Mounts mounts;
+        std::optional<bool> shown;       // the manager's volumes switch; its default where unset
+        std::vector<cg::Point> centers;  // with the Desktop's own entries
+    };
+    const std::vector<cg::Point> cajaOwn{{34, 34}, {34, 134}, {524, 34}}, nemoOwn{{24, 24}, {324, 34}, {1984, 224}};
+    const Case cases[] = {
+        {"a mounted archive", Manager::caja, {{"Photos.tar.gz"}}, {}, {{34, 34}, {34, 134}, {244, 46}, {524, 34}}},
+        {"no longer mounted", Manager::caja, {}, {}, cajaOwn},
+        {"shadowed by another mount", Manager::caja, {{"Photos.tar.gz", true}}, {}, cajaOwn},
+        {"not placed yet", Manager::caja, {{"Music"}}, {}, cajaOwn},
+        {"two of one name", Manager::caja, {{"Backup"}, {"Backup"}}, {},
+         {{34, 34}, {34, 134}, {424, 46}, {424, 146}, {524, 34}}},
+        {"a slash in the name", Manager::caja, {{"a/b"}}, {}, {{34, 34}, {34, 134}, {524, 34}, {624, 46}}},
+        {"Caja's volumes switched off", Manager::caja, {{"Photos.tar.gz"}}, false, cajaOwn},
+        {"Nemo's default", Manager::nemo, {{"Photos.tar.gz"}}, {}, nemoOwn},
+        {"Nemo's switched on, on monitor 1", Manager::nemo, {{"Photos.tar.gz"}}, true,
+         {{24, 24}, {324, 34}, {1984, 224}, {2040, 29}}},
+    };
+    for (const Case& c : cases) {
+        GSettings* settings = g_settings_new(c.manager == Manager::caja ? "org.mate.caja.desktop" : "org.nemo.desktop");
+        if (c.shown) g_settings_set_boolean(settings, "volumes-visible", *c.shown);
+        auto source = std::make_shared<GvfsIconSource>(
+            c.manager, GvfsIconSource::Options{d.path, d.dir.path(), 1, {{0, 0}, {1920, 0}}, std::vector<std::string>{}, c.mounts});
+        const FinderResult r = FinderIcons(source).read();
+        g_settings_reset(settings, "volumes-visible");
+        g_object_unref(settings);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().reason;
+        EXPECT_EQ(r.value().centers, c.centers) << c.name;
+    }
+}
+
+// The watch follows the session's volume monitor: an archive mounted through gvfs counts from the read
+// after its notice, and no longer after it is unmounted.
+TEST(SessionBusGvfs, FollowsVolumesMountedAndUnmounted) {
+    TempDir dir;
+    dir.write("Desktop/a.txt", "x");
+    dir.write("caja/desktop-metadata", "[Photos.tar.volume]\ncaja-icon-position=220,22\n");
+    dir.write("files/inside.txt", "x");
+    g_autofree char* archive = g_uri_escape_string(uriOf(dir.path() + "/Photos.tar").c_str(), nullptr, FALSE);
+    auto run = [](const std::string& command) {
+        int status = -1;
+        return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) && status == 0;
+    };
+    ASSERT_TRUE(run("tar cf '" + dir.path() + "/Photos.tar' -C '" + dir.path() + "/files' inside.txt"));
+
+    auto source = std::make_shared<GvfsIconSource>(
+        Manager::caja, GvfsIconSource::Options{dir.path() + "/Desktop", dir.path(), 1, {{0, 0}}, std::vector<std::string>{}});
+    int changes = 0, mountNotices = 0;
+    auto watch = source->watch([&] { ++changes; });
+    // The metadata daemon happens to announce something as an archive comes and goes too: the volume
+    // monitor's own notices are counted apart.
+    GioWatch monitor([&] { ++mountNotices; });
+    ASSERT_TRUE(monitor.mounts());
+    auto noticed = [&] {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!(changes && mountNotices) && std::chrono::steady_clock::now() < end)
+            g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+        const bool seen = changes && mountNotices;
+        changes = mountNotices = 0;
+        return seen;
+    };
+    auto centers = [&] {
+        const FinderResult r = FinderIcons(source).read();
+        return r.ok() ? r.value().centers : std::vector<cg::Point>{};
+    };
+    EXPECT_EQ(centers(), std::vector<cg::Point>{});
+
+    ASSERT_TRUE(run(std::string("gio mount archive://") + archive)) << "is gvfsd-archive there?";
+    ASSERT_TRUE(noticed()) << "no notice of the mount";
+    EXPECT_EQ(centers(), (std::vector<cg::Point>{{244, 46}}));
+    ASSERT_TRUE(run("gio mount --unmount-scheme archive"));
+    ASSERT_TRUE(noticed()) << "no notice of the unmount";
+    EXPECT_EQ(centers(), std::vector<cg::Point>{});
 }

@@ -29,6 +29,8 @@ diff -u "$d.expected" "$d.found" >"$d.diff" || fail "installed files differ: $(c
 entry="$d/usr/share/applications/$id.desktop"
 out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
+# Docks and task bars tie the windows (class $id) to the entry by this key.
+grep -qx "StartupWMClass=$id" "$entry" || fail "the entry names no StartupWMClass=$id"
 grep -qx 'Exec=vistamere --settings' "$entry" || fail "Exec: $(grep '^Exec' "$entry")"
 grep -qx "Icon=$id" "$entry" || fail "Icon: $(grep '^Icon' "$entry")"
 

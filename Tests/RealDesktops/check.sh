@@ -1,10 +1,13 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Shell | Live | Oracle
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
 #   within 3 s by a picture painted around its new place, whose centres match the icons as the manager
 #   draws them after the move.
+# Mounts (the kinds with a mounted volume): the volume unmounted and mounted again while the program runs is
+#   followed each time within 3 s by a picture painted for one centre fewer, then one more; the centres at
+#   the end match the icons the manager draws then.
 # Shell: the icons show while the program runs, and SIGTERM leaves the manager's files and settings as they
 #   were before its first start, with no still picture left behind.
 # Live: the scene moves under the manager's icons, which still show; a window opened later is above it; a
@@ -293,6 +296,40 @@ case $test in
       find_icons --centres "$c" --radius 4 "$VM_OUT/after-move-alone.png" || fail "after the move the centres are not where the manager draws the icons"
     fi
     ;;
+  Mounts)
+    vm_start
+    settle
+    before=$(centres | wc -w)
+    # Waits (by the clock, from $start: under load one look takes a while) for a picture painted for $1
+    # centres.
+    follow() {
+      while :; do
+        ms=$(( ($(date +%s%N) - start) / 1000000 ))
+        if [ "$(centres | wc -w)" = "$1" ] && painted; then
+          echo "$2 followed $ms ms after it"
+          return 0
+        fi
+        [ "$ms" -le 3000 ] || return 1
+        sleep 0.1
+      done
+    }
+    root=$(gio mount -l -i | sed -n 's/^ *default_location=\(archive:.*\)/\1/p' | head -n 1)
+    [ -n "$root" ] || fail "no archive mounted"
+    start=$(date +%s%N)
+    gio mount -u "$root" || fail "could not unmount $root"
+    follow $((before - 1)) "the unmount" || fail "the unmount was not followed within 3 s: $(centres)"
+    shot unmounted
+    start=$(date +%s%N)
+    mount_volume || fail "could not mount the archive again"
+    follow "$before" "the mount" || fail "the mount was not followed within 3 s: $(centres)"
+    # Nemo arranges its icons again after each: what it stores last is what counts.
+    settle
+    c=$(centres)
+    vm_quit
+    await_icons mounted-again || fail "no steady icons after quitting"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/mounted-again.png" || fail "the centres are not where the manager draws the icons"
+    echo "mounts followed"
+    ;;
   Shell)
     snapshot >"$VM_OUT/settings-before.txt"
     vm_start
@@ -463,7 +500,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt* | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
         manager_stop
         sleep 1
         manager_start

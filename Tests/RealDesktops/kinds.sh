@@ -97,7 +97,7 @@ XML
       mkdir -p "$HOME/.config/pcmanfm/default"
       printf '[desktop]\nwallpaper_mode=color\ndesktop_bg=%s\n' "$background" >"$HOME/.config/pcmanfm/default/pcmanfm.conf"
       ;;
-    caja)
+    caja | caja-volume)
       gsettings set org.mate.background picture-filename ''
       gsettings set org.mate.background primary-color "$background"
       gsettings set org.mate.background color-shading-type solid
@@ -109,6 +109,16 @@ XML
       mkdir -p "$HOME/.config/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
       printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
       printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
+      ;;
+    pcmanfm-qt-new)
+      # A new user: no profile of their own, so PCManFM-Qt reads the system's (LXQt puts it on
+      # XDG_CONFIG_DIRS). Its picture here is of the plain colour, so that the icons can be found on it.
+      mkdir -p "$HOME/.sysconfig/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
+      convert -size 64x64 "xc:$background" "$HOME/.sysconfig/plain.png"
+      printf '[Desktop]\nWallpaperMode=stretch\nWallpaper=%s\nBgColor=#000000\n' "$HOME/.sysconfig/plain.png" \
+        >"$HOME/.sysconfig/pcmanfm-qt/lxqt/settings.conf"
+      printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
+      export XDG_CONFIG_DIRS="$HOME/.sysconfig:/etc/xdg"
       ;;
     plasma)
       # A click selects an icon and a double click opens it, as in the other managers (Plasma opens on
@@ -144,6 +154,18 @@ XML
       gsettings set org.gnome.desktop.notifications show-banners false
       ;;
   esac
+  [ "$VM_KIND" != nemo-volume ] || gsettings set org.nemo.desktop volumes-visible true
+}
+
+# A mounted volume, which Caja shows an icon for (Nemo once its volumes-visible is on): an archive in the
+# home mounted through gvfs, which needs neither root, nor udisks, nor FUSE.
+mount_volume() {
+  mkdir -p "$HOME/.volume/inside"
+  printf 'A file in an archive\n' >"$HOME/.volume/inside/note.txt"
+  tar czf "$HOME/Photos.tar.gz" -C "$HOME/.volume" inside || return 1
+  # The archive's own URI, escaped whole, is the host part of the mount's.
+  gio mount "archive://$(printf 'file://%s/Photos.tar.gz' "$HOME" | sed 's|%|%25|g; s|:|%3A|g; s|/|%2F|g')" || return 1
+  gio mount -l | grep -q 'Photos.tar.gz' || { log "the archive did not show as a mount"; return 1; }
 }
 
 manager_start() {
@@ -151,8 +173,8 @@ manager_start() {
     nemo-*) spawn nemo nemo-desktop ;;
     xfdesktop*) spawn xfdesktop xfdesktop ;;
     pcmanfm) spawn pcmanfm pcmanfm --desktop ;;
-    caja) spawn caja env XDG_CURRENT_DESKTOP=MATE caja --force-desktop -n ;;
-    pcmanfm-qt) spawn pcmanfm-qt env XDG_CURRENT_DESKTOP=LXQt pcmanfm-qt --desktop --profile=lxqt ;;
+    caja*) spawn caja env XDG_CURRENT_DESKTOP=MATE caja --force-desktop -n ;;
+    pcmanfm-qt*) spawn pcmanfm-qt env XDG_CURRENT_DESKTOP=LXQt pcmanfm-qt --desktop --profile=lxqt ;;
     flashback) spawn gnome-flashback env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME gnome-flashback ;;
     # The session starts Nemo itself, and starts it again when it ends.
     cinnamon) await 600 pgrep -u "$(id -u)" -x nemo-desktop ;;
@@ -167,8 +189,8 @@ manager_stop() {
     nemo-*) end nemo ;;
     xfdesktop*) end xfdesktop ;;
     pcmanfm) end pcmanfm ;;
-    caja) end caja ;;
-    pcmanfm-qt) end pcmanfm-qt ;;
+    caja*) end caja ;;
+    pcmanfm-qt*) end pcmanfm-qt ;;
     flashback) end gnome-flashback ;;
     plasma) end plasmashell ;;
     budgie) end budgie-desktop-view ;;
@@ -249,17 +271,18 @@ plasma_colour() {
 
 session_start() {
   settings
+  case $VM_KIND in *-volume) mount_volume || return 1 ;; esac
   case $VM_KIND in
     openbox | pcmanfm) spawn openbox openbox --sm-disable ;;
-    nemo-picom | nemo-second | budgie)
+    nemo-picom | nemo-second | nemo-volume | budgie)
       spawn openbox openbox --sm-disable
       spawn picom picom --backend xrender
       ;;
     nemo-muffin) LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
     xfdesktop*) spawn xfwm4 xfwm4 ;;
     gnome) gnome_start || return 1 ;;
-    caja) spawn marco marco ;;
-    pcmanfm-qt) spawn openbox openbox --sm-disable ;;
+    caja*) spawn marco marco ;;
+    pcmanfm-qt*) spawn openbox openbox --sm-disable ;;
     flashback) spawn metacity metacity ;;
     plasma)
       export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1

@@ -6,14 +6,14 @@
 # are started and awaited before COMMAND runs; COMMAND may use the functions of kinds.sh. The binary and
 # the --tool files are copied where that user can run them; what COMMAND writes to $VM_OUT lands in
 # --out. Everything is removed afterwards (the home is kept with --keep). COMMAND's status is the script's.
-# Kinds: openbox nemo-picom nemo-muffin nemo-second xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt caja plasma
-# flashback cinnamon gnome budgie.
+# Kinds: openbox nemo-picom nemo-muffin nemo-second nemo-volume xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt pcmanfm-qt-new caja
+# caja-volume plasma flashback cinnamon gnome budgie.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
 . "$session_lib"
 session_size=1280x800
-session_options "openbox nemo-picom nemo-muffin nemo-second xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt caja plasma flashback \
+session_options "openbox nemo-picom nemo-muffin nemo-second nemo-volume xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt pcmanfm-qt-new caja caja-volume plasma flashback \
   cinnamon gnome budgie" "$@"
 shift $session_shift
 size=$session_size

@@ -75,7 +75,8 @@ struct App {
                             (key == "lighting" ? prefs.lighting : prefs.folders) = std::get<int64_t>(value);
                         }
                     },
-                .thumbnails = thumbs};
+                .thumbnails = thumbs,
+                .quit = nullptr};
     }
     LoginItem login() {
         const fs::path program = dir.write("bin/vistamere", "#!/bin/sh\n");

@@ -82,7 +82,7 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     MenuView::fill(m.menu, entries, choose);
     MenuView::fill(m.menu, entries, choose);  // filling again replaces, never adds
     const auto widgets = items(m.menu);
-    ASSERT_EQ(widgets.size(), 28u);
+    ASSERT_EQ(widgets.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
         GtkWidget* w = widgets[i];
@@ -119,6 +119,30 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     runUntil([&] { return !chosen.empty(); }, 5);
     settle(0.05);  // and only once
     EXPECT_EQ(chosen, std::vector<std::string>{"Pond/pond"});
+}
+
+// A menu with every thumbnail is taller than a small screen: the thumbnails shrink until it fits, and go
+// when even the smallest do not.
+TEST(MenuView, ThumbnailsShrinkUntilTheMenuFitsTheScreen) {
+    StatusMenu::State state;
+    const auto picture = cg::Image::fromARGB32(192, 120, std::vector<uint32_t>(192 * 120, 0xFF3366CCu));
+    state.thumb = [&](SceneKind) { return picture; };
+    const auto entries = StatusMenu::build(state);
+    Menu m;
+    MenuView::fill(m.menu, entries, nullptr);
+    const int full = MenuView::naturalHeight(m.menu);
+    MenuView::fill(m.menu, entries, nullptr, 1);
+    const int bare = MenuView::naturalHeight(m.menu);
+    ASSERT_LT(bare, full);
+    EXPECT_EQ(descendant(GTK_WIDGET(m.menu), GTK_TYPE_IMAGE), nullptr) << "pictures in a menu that cannot fit";
+    const std::pair<int, bool> cases[] = {{full, true}, {full - 1, true}, {(full + bare) / 2, true}, {bare, false}};
+    for (const auto& [limit, pictures] : cases) {
+        MenuView::fill(m.menu, entries, nullptr, limit);
+        EXPECT_LE(MenuView::naturalHeight(m.menu), limit) << "limit " << limit << " of " << full;
+        if (pictures) {
+            EXPECT_NE(descendant(GTK_WIDGET(m.menu), GTK_TYPE_IMAGE), nullptr) << "limit " << limit;
+        }
+    }
 }
 
 TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
@@ -188,7 +212,32 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
     update = "3.1";
     controller.refresh();
     settle(0.05);
+#ifndef VM_NO_UPDATE_CHECK
     EXPECT_NE(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
+#else
+    EXPECT_EQ(titled(m.menu, "Update Available (3.1)\u2026"), nullptr);
+#endif
+}
+
+// The keys show only while the menu is popped up as ours, where they work: a panel's copy of the menu would
+// show them and not take them.
+TEST(MenuController, ShowsTheShortcutsOnlyWhileItsOwnMenuIsUp) {
+    Menu m;
+    MenuController controller(m.menu, MenuController::Host{});
+    auto keys = [&] {
+        GList* closures = gtk_widget_list_accel_closures(titled(m.menu, "Quit Vistamere"));
+        const guint n = g_list_length(closures);
+        g_list_free(closures);
+        return n;
+    };
+    EXPECT_EQ(keys(), 0u);
+    controller.poppingUp();
+    EXPECT_EQ(keys(), 1u);
+    g_signal_emit_by_name(m.menu, "deactivate");  // closed, as a popped-up menu that was never shown can't be
+    settle(0.05);
+    EXPECT_EQ(keys(), 0u);
+    controller.poppingUp();  // and again the next time
+    EXPECT_EQ(keys(), 1u);
 }
 
 // The welcome menu opens from a timer, with no click behind it: it still opens at the mouse, and says

@@ -1,7 +1,7 @@
 // Prints the Desktop icon layout as this session's icon manager keeps it, or the error that kept it
 // from being read. Usage:
 //   desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|pcmanfm-qt|plasma|flashback|budgie|file]
-//              [--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]
+//              [--desktop DIR] [--config DIR] [--workarea WxH[+X+Y]] [--dpi N] [--profile NAME]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: desk-icons [--source auto|desktop-icons|nemo|caja|xfdesktop|pcmanfm|pcmanfm-qt|plasma|flashback|budgie|file] "
-                         "[--desktop DIR] [--config DIR] [--workarea WxH] [--dpi N] [--profile NAME]\n");
+                         "[--desktop DIR] [--config DIR] [--workarea WxH[+X+Y]] [--dpi N] [--profile NAME]\n");
     return 2;
 }
 
@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
         else if (arg == "--desktop") session.desktop = argv[++i];
         else if (arg == "--config") session.configHome = argv[++i];
         else if (arg == "--workarea") {
-            double w = 0, h = 0;
-            if (std::sscanf(argv[++i], "%lfx%lf", &w, &h) != 2) return usage();
+            double w = 0, h = 0, x = 0, y = 0;
+            const int n = std::sscanf(argv[++i], "%lfx%lf+%lf+%lf", &w, &h, &x, &y);
+            if (n != 2 && n != 4) return usage();
             session.workarea = {w, h};
+            session.workareaOrigin = {x, y};
         }
         else if (arg == "--profile") profile = argv[++i];
         else if (arg == "--dpi") {
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
             FlashbackIconSource::Options{session.desktop, session.configHome, session.workarea});
     else if (kind == "budgie")
         source = std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.workarea, false});
+            BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.workarea, false, session.workareaOrigin});
     else if (kind == "file") source = std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(session.configHome));
     else return usage();
 

@@ -4,7 +4,10 @@
 #         Above    a window opened later covers the scene and has the focus; sway's tree holds no window of ours
 #         Outputs  an output added while running gets the scene; one removed leaves us running on the rest
 #         Ripple   a click on bare water ripples
+#         GlHeld   with GL forced, sway shows a held instant as the Cairo back end composites it
 #         Cpu      what we and sway take of a core while the scene animates (reported)
+#         Frame    what sway shows is our frame, held still, within 3 levels a channel on 99.9 % of the pixels
+#         Fade     the scene fades in from black as it first shows, and out to black on SIGTERM
 # gnome:  Below    through Xwayland, our DESKTOP window stays below a window opened later
 # weston: NoCover  no window of ours shows over the screen, the reason is said, the launcher's start opens
 #                  the settings window
@@ -33,7 +36,12 @@ vm_start() {
   echo "$vm" >"$pids/vistamere"
 }
 
-alive() { kill -0 "$vm" 2>/dev/null || fail "the program ended"; }
+alive() {
+  kill -0 "$vm" 2>/dev/null || fail "the program ended"
+  # With GL forced, the checks hold for the OpenGL back end only if it is the one that drew.
+  [ "${VM_COMPOSITOR:-}" != gl ] || grep -q 'desktop composited with OpenGL' "$plog" ||
+    fail "GL was forced, but the desktop is not composited with OpenGL"
+}
 
 # Waits up to $2 seconds for a line matching $1 in the log.
 await_log() { await $(($2 * 10)) grep -q "$1" "$plog" || fail "no '$1' in the log within $2 s"; }
@@ -80,9 +88,8 @@ case $VM_KIND/$test in
   sway/Above)
     vm_start
     await_log 'showing .* on monitor 0' 60
-    sleep 2
-    grim "$VM_OUT/before.png"
-    is_scene "$VM_OUT/before.png" || fail "no scene before the window opened"
+    # A software GL renderer (GL forced) takes seconds over its first frame, compiling its shaders.
+    await_scene HEADLESS-1 "$VM_OUT/before.png" 30 || fail "no scene before the window opened"
     spawn foot foot -o colors.background=ffffff -o colors.foreground=ffffff
     await 300 sh -c 'swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' || fail "foot never mapped"
     sleep 2
@@ -144,6 +151,8 @@ case $VM_KIND/$test in
     vm_start
     await_log 'showing .* on monitor 0' 60
     await_log 'icon layout changed' 60
+    # Clicks reach the surface once it shows (a software GL renderer takes seconds over its first frame).
+    await_scene HEADLESS-1 "$VM_OUT/shown.png" 30 || fail "no scene on the output"
     sleep 2
     for at in "640 400" "300 200" "900 600" "200 650" "1100 150" "500 550" "200 150"; do
       swaymsg seat seat0 cursor set $at >/dev/null
@@ -172,6 +181,34 @@ case $VM_KIND/$test in
     alive
     vm_quit
     ;;
+  sway/GlHeld)
+    # With GL forced: what sway shows of a held instant against that instant as the Cairo back end
+    # composites it (the program's cairo-0.png), 99.9 % of the pixels within 3 levels on every channel,
+    # as the GL compositor's own tests ask of its frames.
+    vm_start
+    await_log 'showing .* on monitor 0' 60
+    grep -q 'desktop composited with OpenGL' "$plog" || fail "the desktop is not composited with OpenGL"
+    await_scene HEADLESS-1 "$VM_OUT/running.png" 30 || fail "no scene on the output"
+    # Past the window's fade from black.
+    sleep 3
+    app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"
+    held="$VM_OUT/held"
+    mkdir -p "$held"
+    gdbus call $app --method org.gtk.Actions.Activate hold-frames "[<'$held'>]" '{}' >/dev/null ||
+      fail "the program took no hold-frames action"
+    await 100 test -s "$held/held.txt" || fail "no held frames were written"
+    # The held instant on screen (a software renderer takes a good part of a second a frame).
+    sleep 2
+    grim -o HEADLESS-1 "$VM_OUT/screen.png" || fail "grim failed"
+    # The share of pixels with a channel more than 3 levels off (threshold between 3 and 4 of 255).
+    over=$(convert "$VM_OUT/screen.png" "$held/cairo-0.png" -alpha off -compose difference -composite \
+      -separate -evaluate-sequence max -threshold 1.37% -format '%[fx:mean]' info: 2>/dev/null)
+    log "pixels more than 3 levels off the Cairo frame: ${over:-unknown}"
+    [ -n "$over" ] || fail "the pictures could not be compared"
+    awk -v o="$over" 'BEGIN { exit !(o <= 0.001) }' || fail "the screen differs from the Cairo frame in $over of its pixels"
+    alive
+    vm_quit
+    ;;
   sway/Cpu)
     # Jiffies of a process, user and system.
     ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -190,6 +227,81 @@ case $VM_KIND/$test in
     echo "cpu: vistamere $(( (v1 - v0) * 100 / hz / 20 )) % of a core, sway $(( (s1 - s0) * 100 / hz / 20 )) % (sway alone before: $idle %), vistamere $(( (f1 - f0) / 20 )) page faults a second; 1280x800 at scale 1, pixman renderer"
     alive
     vm_quit
+    ;;
+  sway/Frame)
+    vm_start
+    await_log 'showing .* on monitor 0' 60
+    await_scene HEADLESS-1 "$VM_OUT/running.png" 20 || fail "no scene on the output"
+    app="--session --dest app.vistamere.Vistamere --object-path /app/vistamere/Vistamere"
+    held="$VM_OUT/held"
+    mkdir -p "$held"
+    gdbus call $app --method org.gtk.Actions.Activate hold-frames "[<'$held'>]" '{}' >/dev/null ||
+      fail "the program took no hold-frames action"
+    await 100 test -s "$held/held.txt" || fail "no held frames were written"
+    sleep 1
+    grim -o HEADLESS-1 "$VM_OUT/shown.png" || fail "grim failed"
+    [ "$(size_of "$VM_OUT/shown.png")" = "$(size_of "$held/shown-0.png")" ] ||
+      fail "sway shows $(size_of "$VM_OUT/shown.png"), our frame is $(size_of "$held/shown-0.png")"
+    # The share of pixels where some channel differs by more than 3 levels.
+    off=$(convert "$VM_OUT/shown.png" "$held/shown-0.png" -alpha off -compose difference -composite -separate \
+            -evaluate-sequence max -threshold 1.3% -format '%[fx:mean]' info: 2>/dev/null)
+    log "pixels off by more than 3 levels: ${off:-?}"
+    awk -v o="${off:-1}" 'BEGIN { exit !(o <= 0.001) }' || fail "sway shows a picture other than our frame (${off:-?} off)"
+    alive
+    vm_quit
+    ;;
+  sway/Fade)
+    # Screenshots as fast as grim takes them, from before the start until $VM_OUT/stop appears.
+    shoot() {
+      i=0
+      while [ ! -e "$VM_OUT/stop" ]; do
+        i=$((i + 1))
+        grim -t ppm -o HEADLESS-1 "$VM_OUT/$1-$i.ppm" 2>/dev/null
+      done
+    }
+    # The mean, the brightest channel and the file of each shot named $1, one shot a line.
+    levels() {
+      for f in "$VM_OUT/$1"-*.ppm; do
+        [ -f "$f" ] && convert "$f" -format "%[fx:mean] %[fx:maxima] ${f##*/}\\n" info: 2>/dev/null
+      done
+    }
+    # The first shot of the list $1 that is the whole scene dimmed, into $VM_OUT/$4.png: its mean between a
+    # tenth and 0.8 of the full scene's ($2), and its brightest channel too (of $3; a scene still being drawn,
+    # bright in parts, is no fade). False when there is none.
+    between() {
+      f=$(printf '%s\n' "$1" | awk -v mean="$2" -v top="$3" '
+        $1 > 0.1 * mean && $1 < 0.8 * mean && $2 < 0.8 * top { print $3; exit }')
+      [ -n "$f" ] && convert "$VM_OUT/$f" "$VM_OUT/$4.png"
+    }
+    rm -f "$VM_OUT/stop"
+    shoot in &
+    shooter=$!
+    vm_start
+    await_log 'showing .* on monitor 0' 60
+    await_scene HEADLESS-1 "$VM_OUT/running.png" 20 || fail "no scene on the output"
+    sleep 1
+    touch "$VM_OUT/stop"
+    wait $shooter
+    set -- $(convert "$VM_OUT/running.png" -format '%[fx:mean] %[fx:maxima]' info:)
+    mean=$1 top=$2
+    in=$(levels in)
+    log "full scene $mean $top; shots as it appeared (mean, brightest, file): $(echo $in)"
+    rm -f "$VM_OUT/stop"
+    shoot out &
+    shooter=$!
+    sleep 1
+    vm_quit
+    touch "$VM_OUT/stop"
+    wait $shooter
+    out=$(levels out)
+    log "shots as it quit: $(echo $out)"
+    # Mesa's software renderer takes longer over the first OpenGL frame than the fade lasts: there the fade
+    # shows as the program quits.
+    if [ "${VM_COMPOSITOR:-}" != gl ]; then
+      between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
+    fi
+    between "$out" "$mean" "$top" fading-out || fail "no screenshot shows the scene fading out"
+    rm -f "$VM_OUT"/in-*.ppm "$VM_OUT"/out-*.ppm
     ;;
   gnome/Below)
     vm_start
@@ -216,7 +328,8 @@ case $VM_KIND/$test in
     vm_start
     await_log 'offers no background layer' 60
     grep 'background layer' "$plog"
-    grep -q 'no status notifier host' "$plog" || fail "no word of the missing status host"
+    # Said once the grace period for a panel starting late has passed.
+    await_log 'no status notifier host' 60
     sleep 5
     alive
     xwininfo -root -tree >"$VM_OUT/x-tree.txt"

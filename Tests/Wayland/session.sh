@@ -21,7 +21,10 @@ session_install "$@"
 
 # A check whose compositor died under it runs once more in a fresh session (inner.sh exits 75 then).
 for try in 1 2; do
-  session_run GTK_A11Y=none dbus-run-session -- sh -c "exec sh '$base/bin/inner.sh' $cmd"
+  # The compositor choice and Mesa's driver pass through (checks run with GL forced, measurements
+  # under the no-op driver).
+  session_run GTK_A11Y=none ${VM_COMPOSITOR:+VM_COMPOSITOR=$VM_COMPOSITOR} ${GALLIUM_NOOP:+GALLIUM_NOOP=$GALLIUM_NOOP} \
+    dbus-run-session -- sh -c "exec sh '$base/bin/inner.sh' $cmd"
   status=$?
   [ $status -eq 75 ] && [ $try -eq 1 ] || break
   echo "session: running the check again in a fresh session"

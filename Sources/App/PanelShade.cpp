@@ -1,0 +1,73 @@
+#include "App/PanelShade.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace panel_shade {
+
+namespace {
+
+double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+bool names(const std::string& desktops, std::string_view name) {
+    // XDG_CURRENT_DESKTOP is a colon-separated list, such as "ubuntu:GNOME".
+    std::stringstream list(desktops);
+    std::string one;
+    while (std::getline(list, one, ':'))
+        if (one == name) return true;
+    return false;
+}
+
+// GNOME Shell's top bar (#panel in its theme) and Cinnamon's default theme's panel.
+constexpr Rgb kShellBar{0, 0, 0};
+constexpr Rgb kCinnamonPanel{0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0};
+// Breeze, Plasma's default colour scheme, and Adwaita, the GTK default theme.
+constexpr Rgb kBreezeWindow{239 / 255.0, 240 / 255.0, 241 / 255.0};
+constexpr Rgb kAdwaitaWindow{0xF6 / 255.0, 0xF5 / 255.0, 0xF4 / 255.0};
+constexpr Rgb kAdwaitaDarkWindow{0x35 / 255.0, 0x35 / 255.0, 0x35 / 255.0};
+
+}  // namespace
+
+double luminance(Rgb c) { return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b); }
+
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb panelColour(const Session& s) {
+    // GNOME Classic's top bar and GNOME Flashback's panel are light, as the GTK theme.
+    if (names(s.currentDesktop, "GNOME") && !names(s.currentDesktop, "GNOME-Flashback") &&
+        !names(s.currentDesktop, "GNOME-Classic"))
+        return kShellBar;
+    if (names(s.currentDesktop, "X-Cinnamon")) return kCinnamonPanel;
+    if (names(s.currentDesktop, "KDE")) return s.kdeWindow.value_or(kBreezeWindow);
+    if (s.xfcePanelDark && names(s.currentDesktop, "XFCE")) return s.gtkDarkBackground.value_or(kAdwaitaDarkWindow);
+    return s.gtkBackground.value_or(kAdwaitaWindow);
+}
+
+Rgb iconColour(Rgb panel) { return contrast(kDarkIcon, panel) >= contrast(kLightIcon, panel) ? kDarkIcon : kLightIcon; }
+
+std::optional<Rgb> parseKdeColour(std::string_view text) {
+    int v[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (at >= text.size()) return std::nullopt;
+        int value = 0, digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
+            value = value * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return std::nullopt;
+        v[i] = value;
+        if (i < 2) {
+            if (at >= text.size() || text[at] != ',') return std::nullopt;
+            ++at;
+        }
+    }
+    // kdeglobals may add an alpha; anything else is not a colour.
+    if (at < text.size() && text[at] != ',') return std::nullopt;
+    return Rgb{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0};
+}
+
+}  // namespace panel_shade

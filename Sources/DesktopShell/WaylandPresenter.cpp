@@ -1,0 +1,322 @@
+#include "DesktopShell/WaylandPresenter.h"
+
+#include <gdk/gdk.h>
+#include <wayland-client.h>
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace wlshm {
+
+namespace {
+
+long long area(const Box& b) { return (long long)b.width * b.height; }
+
+Box join(const Box& a, const Box& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The area the bounding box of two boxes adds to theirs (negative where they overlap).
+long long cost(const Box& a, const Box& b) { return area(join(a, b)) - area(a) - area(b); }
+
+}  // namespace
+
+void merge(std::vector<Box>& boxes, size_t most, long long slack) {
+    std::erase_if(boxes, [](const Box& b) { return b.width <= 0 || b.height <= 0; });
+    most = std::max<size_t>(most, 1);
+    // Hundreds of boxes: neighbours in reading order first, which keeps this linear per step.
+    constexpr size_t kPairwise = 32;
+    if (boxes.size() > kPairwise) {
+        std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        while (boxes.size() > kPairwise) {
+            size_t best = 0;
+            long long least = std::numeric_limits<long long>::max();
+            for (size_t i = 0; i + 1 < boxes.size(); ++i)
+                if (const long long c = cost(boxes[i], boxes[i + 1]); c < least) least = c, best = i;
+            boxes[best] = join(boxes[best], boxes[best + 1]);
+            boxes.erase(boxes.begin() + std::ptrdiff_t(best) + 1);
+        }
+    }
+    while (boxes.size() > 1) {
+        size_t bi = 0, bj = 1;
+        long long least = std::numeric_limits<long long>::max();
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+                if (const long long c = cost(boxes[i], boxes[j]); c < least) least = c, bi = i, bj = j;
+        if (boxes.size() <= most && least > slack) break;
+        boxes[bi] = join(boxes[bi], boxes[bj]);
+        boxes.erase(boxes.begin() + std::ptrdiff_t(bj));
+    }
+}
+
+BufferRing::BufferRing(size_t buffers, int width, int height)
+    : width_(width), height_(height), stale_(buffers + 1), busy_(buffers, false) {
+    changedAll();
+}
+
+void BufferRing::add(std::vector<Box>& to, std::span<const Box> boxes) {
+    // Nothing to add to a whole frame.
+    if (to.size() == 1 && to[0].width == width_ && to[0].height == height_) return;
+    for (Box b : boxes) {
+        const long x0 = std::max(0L, long(b.x)), y0 = std::max(0L, long(b.y));
+        const long x1 = std::min(long(width_), long(b.x) + std::max(0, b.width));
+        const long y1 = std::min(long(height_), long(b.y) + std::max(0, b.height));
+        if (x1 > x0 && y1 > y0) to.push_back({int(x0), int(y0), int(x1 - x0), int(y1 - y0)});
+    }
+    // A buffer the compositor holds for long gathers the damage of many frames: kept to a few boxes,
+    // copied with a little more than it needs.
+    constexpr size_t kKept = 16;
+    if (to.size() > kKept) merge(to, kKept);
+}
+
+void BufferRing::changed(std::span<const Box> boxes) {
+    for (auto& s : stale_) add(s, boxes);
+}
+
+void BufferRing::changedAll() {
+    for (auto& s : stale_) s.assign(1, Box{0, 0, width_, height_});
+}
+
+int BufferRing::pick() const {
+    int best = -1;
+    long long least = 0;
+    for (size_t i = 0; i < busy_.size(); ++i) {
+        if (busy_[i]) continue;
+        long long lacking = 0;
+        for (const Box& b : stale_[i]) lacking += area(b);
+        if (best < 0 || lacking < least) best = int(i), least = lacking;
+    }
+    return best;
+}
+
+void BufferRing::committed(size_t i) {
+    stale_[i].clear();
+    stale_.back().clear();
+    busy_[i] = true;
+}
+
+}  // namespace wlshm
+
+namespace {
+// Three buffers: one on screen, one the compositor may still read, one to draw.
+constexpr size_t kBuffers = 3;
+// A damage rectangle costs the compositor about as much as this many pixels more.
+constexpr long long kRectangleCost = 64 * 64;
+constexpr size_t kDamageRectangles = 4;
+}  // namespace
+
+struct WaylandPresenter::State {
+    struct Buffer {
+        State* owner = nullptr;
+        size_t index = 0;
+        wl_buffer* buffer = nullptr;
+        uint8_t* data = nullptr;
+    };
+    GdkWindow* window = nullptr;  // held: GDK gives its window a new surface each time it shows it
+    wl_display* display = nullptr;
+    wl_surface* surface = nullptr;
+    wl_shm* shm = nullptr;
+    wl_shm_pool* pool = nullptr;
+    void* map = MAP_FAILED;
+    size_t mapSize = 0;
+    Buffer buffers[kBuffers];
+    wl_callback* frame = nullptr;
+    int width = 0, height = 0, scale = 1;
+    size_t stride = 0;
+    wlshm::BufferRing ring{kBuffers, 1, 1};
+    const uint8_t* pixels = nullptr;
+    size_t bytesPerRow = 0;
+    double alpha = 1;
+    bool scaleSet = false;
+    std::vector<wlshm::Box> damage;
+
+    ~State() {
+        if (frame) wl_callback_destroy(frame);
+        for (Buffer& b : buffers)
+            if (b.buffer) wl_buffer_destroy(b.buffer);
+        if (pool) wl_shm_pool_destroy(pool);
+        if (shm) wl_shm_destroy(shm);
+        if (map != MAP_FAILED) munmap(map, mapSize);
+        if (display) wl_display_flush(display);
+        if (window) g_object_unref(window);
+    }
+
+    // Whether the surface is still the window's (a hidden window's is gone).
+    bool live() const {
+#ifdef GDK_WINDOWING_WAYLAND
+        return !gdk_window_is_destroyed(window) && gdk_wayland_window_get_wl_surface(window) == surface;
+#else
+        return false;
+#endif
+    }
+
+    void copy(uint8_t* to, const wlshm::Box& b) const {
+        if (alpha >= 1) {
+            for (int y = b.y; y < b.y + b.height; ++y)
+                std::memcpy(to + size_t(y) * stride + size_t(b.x) * 4, pixels + size_t(y) * bytesPerRow + size_t(b.x) * 4,
+                            size_t(b.width) * 4);
+            return;
+        }
+        // Over black at `alpha`: every channel scaled, the pixel opaque.
+        const uint32_t a = uint32_t(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+        for (int y = b.y; y < b.y + b.height; ++y) {
+            const auto* from = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * bytesPerRow) + b.x;
+            auto* row = reinterpret_cast<uint32_t*>(to + size_t(y) * stride) + b.x;
+            for (int x = 0; x < b.width; ++x) {
+                const uint32_t p = from[x];
+                const uint32_t rb = ((p & 0xFF00FFu) * a + 0x800080u), g = ((p & 0xFF00u) * a + 0x8000u);
+                row[x] = 0xFF000000u | ((((rb + ((rb >> 8) & 0xFF00FFu)) >> 8)) & 0xFF00FFu) |
+                         (((g + ((g >> 8) & 0xFF00u)) >> 8) & 0xFF00u);
+            }
+        }
+    }
+
+    // Commits the latest frame if the compositor has shown the last one and a buffer is free.
+    void submit() {
+        if (frame || !pixels || ring.damage().empty() || !live()) return;
+        const int i = ring.pick();
+        if (i < 0) return;
+        Buffer& b = buffers[i];
+        for (const wlshm::Box& box : ring.stale(size_t(i))) copy(b.data, box);
+        damage = ring.damage();
+        wlshm::merge(damage, kDamageRectangles, kRectangleCost);
+        wl_surface_attach(surface, b.buffer, 0, 0);
+        if (!scaleSet) wl_surface_set_buffer_scale(surface, scale), scaleSet = true;
+        const bool inBuffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= 4;
+        for (const wlshm::Box& d : damage) {
+            if (inBuffer) {
+                wl_surface_damage_buffer(surface, d.x, d.y, d.width, d.height);
+            } else {
+                // Surface points, grown to whole ones.
+                const int x0 = d.x / scale, y0 = d.y / scale;
+                const int x1 = (d.x + d.width + scale - 1) / scale, y1 = (d.y + d.height + scale - 1) / scale;
+                wl_surface_damage(surface, x0, y0, x1 - x0, y1 - y0);
+            }
+        }
+        static const wl_callback_listener frameDone = {
+            +[](void* data, wl_callback* callback, uint32_t) {
+                auto* s = static_cast<State*>(data);
+                wl_callback_destroy(callback);
+                s->frame = nullptr;
+                s->submit();
+            },
+        };
+        frame = wl_surface_frame(surface);
+        wl_callback_add_listener(frame, &frameDone, this);
+        wl_surface_commit(surface);
+        ring.committed(size_t(i));
+        wl_display_flush(display);
+    }
+};
+
+std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int width, int height, int scale) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (!window || width <= 0 || height <= 0 || scale <= 0 || !GDK_IS_WAYLAND_WINDOW(window)) return nullptr;
+    wl_surface* surface = gdk_wayland_window_get_wl_surface(window);
+    wl_display* display = gdk_wayland_display_get_wl_display(gdk_window_get_display(window));
+    if (!surface || !display) return nullptr;
+    auto s = std::make_unique<State>();
+    s->window = static_cast<GdkWindow*>(g_object_ref(window));
+    s->display = display;
+    s->surface = surface;
+    s->width = width;
+    s->height = height;
+    s->scale = scale;
+    s->stride = size_t(width) * 4;
+    s->ring = wlshm::BufferRing(kBuffers, width, height);
+    // GDK keeps its wl_shm to itself: ours is bound on a queue of our own, so that the round trip
+    // dispatches none of GDK's events, then handed to the default queue GDK dispatches.
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+    wl_registry* registry = wl_display_get_registry(wrapper);
+    static const wl_registry_listener listener = {
+        +[](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
+            auto* st = static_cast<State*>(data);
+            if (!st->shm && std::strcmp(interface, wl_shm_interface.name) == 0)
+                st->shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+        },
+        +[](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry_add_listener(registry, &listener, s.get());
+    const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
+    wl_registry_destroy(registry);
+    wl_proxy_wrapper_destroy(wrapper);
+    if (s->shm) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s->shm), nullptr);
+    wl_event_queue_destroy(queue);
+    if (!answered || !s->shm) return nullptr;
+
+    const size_t one = s->stride * size_t(height);
+    if (one * kBuffers > size_t(std::numeric_limits<int32_t>::max())) return nullptr;
+    const int fd = memfd_create("vistamere-frames", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    s->mapSize = one * kBuffers;
+    if (ftruncate(fd, off_t(s->mapSize)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    s->map = mmap(nullptr, s->mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (s->map == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    s->pool = wl_shm_create_pool(s->shm, fd, int32_t(s->mapSize));
+    close(fd);  // the compositor has its own copy of the descriptor once the request is sent
+    static const wl_buffer_listener release = {
+        +[](void* data, wl_buffer*) {
+            auto* b = static_cast<State::Buffer*>(data);
+            b->owner->ring.released(b->index);
+            b->owner->submit();
+        },
+    };
+    for (size_t i = 0; i < kBuffers; ++i) {
+        State::Buffer& b = s->buffers[i];
+        b.owner = s.get();
+        b.index = i;
+        b.data = static_cast<uint8_t*>(s->map) + one * i;
+        b.buffer = wl_shm_pool_create_buffer(s->pool, int32_t(one * i), width, height, int32_t(s->stride),
+                                             WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(b.buffer, &release, &b);
+    }
+    wl_display_flush(display);
+    std::unique_ptr<WaylandPresenter> p(new WaylandPresenter);
+    p->s_ = std::move(s);
+    return p;
+#else
+    (void)window, (void)width, (void)height, (void)scale;
+    return nullptr;
+#endif
+}
+
+WaylandPresenter::~WaylandPresenter() = default;
+
+void WaylandPresenter::present(const uint8_t* pixels, size_t bytesPerRow, std::span<const wlshm::Box> boxes,
+                               double alpha) {
+    State& s = *s_;
+    s.pixels = pixels;
+    s.bytesPerRow = bytesPerRow;
+    if (alpha != s.alpha) {
+        s.alpha = alpha;
+        s.ring.changedAll();
+    } else {
+        s.ring.changed(boxes);
+    }
+    s.submit();
+}
+
+void WaylandPresenter::repainted() { s_->ring.changedAll(); }
+
+bool WaylandPresenter::current() const { return s_->live(); }

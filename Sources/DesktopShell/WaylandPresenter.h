@@ -1,0 +1,83 @@
+#pragma once
+// Puts frames straight onto a Wayland surface from a few shared-memory buffers made once: a buffer
+// the compositor has let go is brought up to date by copying only what it lacks, the damage goes out
+// as a few rectangles, and a frame is committed only once the compositor has shown the last one. GTK's
+// own repaint takes a fresh buffer for every frame, copies the whole last frame into it and sends
+// every damaged rectangle apart; this does none of that. make() gives nothing where GDK is not on
+// Wayland or the compositor offers no shared memory, and the caller keeps drawing through GTK.
+
+#include "DesktopShell/ShmPresenter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+struct _GdkWindow;
+
+namespace wlshm {
+
+using Box = ShmPresenter::Box;
+
+// Merges `boxes` (non-empty ones) into at most `most` boxes that cover all of them, each step joining
+// the pair whose bounding box adds the least area; pairs that add no more than `slack` pixels are
+// joined even below `most` (a rectangle costs the compositor about as much as that many pixels).
+void merge(std::vector<Box>& boxes, size_t most, long long slack = 0);
+
+// What each of a few buffers lacks of the latest frame, and what the screen lacks: the screen is one
+// more "buffer" here, brought up to date by each commit.
+class BufferRing {
+public:
+    BufferRing(size_t buffers, int width, int height);
+
+    size_t size() const { return busy_.size(); }
+    // The latest frame changed in `boxes` (frame pixels, y down; clipped here).
+    void changed(std::span<const Box> boxes);
+    // Everything changed (a fade step, a repaint by someone else).
+    void changedAll();
+    // A buffer the compositor does not hold, the one lacking least of the latest frame; -1 when every
+    // one is held.
+    int pick() const;
+    // What buffer `i` lacks of the latest frame.
+    const std::vector<Box>& stale(size_t i) const { return stale_[i]; }
+    // What the screen lacks: the damage the next commit sends.
+    const std::vector<Box>& damage() const { return stale_.back(); }
+    // Buffer `i` was brought up to date and committed: the compositor holds it, the screen shows it.
+    void committed(size_t i);
+    // The compositor let buffer `i` go.
+    void released(size_t i) { busy_[i] = false; }
+    bool held(size_t i) const { return busy_[i]; }
+
+private:
+    void add(std::vector<Box>& to, std::span<const Box> boxes);
+    int width_, height_;
+    std::vector<std::vector<Box>> stale_;  // per buffer, and last the screen
+    std::vector<bool> busy_;
+};
+
+}  // namespace wlshm
+
+class WaylandPresenter {
+public:
+    // For `window` (a GDK Wayland window whose surface GTK has committed once) showing a frame of
+    // width × height pixels at an integer buffer scale.
+    static std::unique_ptr<WaylandPresenter> make(_GdkWindow* window, int width, int height, int scale);
+    ~WaylandPresenter();
+    WaylandPresenter(const WaylandPresenter&) = delete;
+    WaylandPresenter& operator=(const WaylandPresenter&) = delete;
+
+    // The frame (native-endian ARGB32 rows, top first, opaque), which must stay valid and current
+    // until the next call: it changed in `boxes` and is shown at `alpha` over black. Committed now,
+    // or as soon as the compositor has shown the last frame and let a buffer go.
+    void present(const uint8_t* pixels, size_t bytesPerRow, std::span<const wlshm::Box> boxes, double alpha);
+    // Someone else (GTK) drew the surface: the next commit damages all of it.
+    void repainted();
+    // Whether the window still has the surface this presenter was made for.
+    bool current() const;
+
+private:
+    WaylandPresenter() = default;
+    struct State;
+    std::unique_ptr<State> s_;
+};

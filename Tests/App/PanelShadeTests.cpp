@@ -1,0 +1,64 @@
+// The status icon's shade against the default panels of the desktops it meets.
+
+#include <gtest/gtest.h>
+
+#include "App/PanelShade.h"
+
+namespace {
+
+using panel_shade::Rgb;
+
+constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+
+// Each desktop's default panel: GNOME Shell's #panel and Cinnamon's #panel from their themes' CSS, Plasma's
+// from the Breeze colour schemes, the GTK panels from Adwaita's and Adwaita-dark's window background (Xfce's
+// in dark mode, which its default configuration turns on, from the dark one).
+struct Case {
+    const char* desktop;
+    std::optional<Rgb> gtk, kde;
+    Rgb panel;
+    bool xfceDark = false;
+    std::optional<Rgb> gtkDark = std::nullopt;
+};
+
+TEST(PanelShade, TheIconReadsOnEachDesktopsDefaultPanel) {
+    const Case cases[] = {
+        {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
+        {"XFCE", rgb(0x35, 0x35, 0x35), std::nullopt, rgb(0x35, 0x35, 0x35)},
+        {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x35, 0x35, 0x35), true},
+        {"XFCE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x2B, 0x2B, 0x2B), true, rgb(0x2B, 0x2B, 0x2B)},
+        {"MATE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4), true},
+        {"MATE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
+        {"GNOME-Flashback:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
+        {"GNOME-Classic:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
+        {"X-Cinnamon", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0x55, 0x55, 0x55)},
+        {"KDE", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(239, 240, 241)},
+        {"KDE", rgb(0xF6, 0xF5, 0xF4), rgb(42, 46, 50), rgb(42, 46, 50)},
+        {"GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0, 0, 0)},
+        {"ubuntu:GNOME", rgb(0xF6, 0xF5, 0xF4), std::nullopt, rgb(0, 0, 0)},
+        {"", std::nullopt, std::nullopt, rgb(0xF6, 0xF5, 0xF4)},
+    };
+    for (const Case& c : cases) {
+        const Rgb panel = panel_shade::panelColour({c.desktop, c.gtk, c.gtkDark, c.kde, c.xfceDark});
+        EXPECT_EQ(panel, c.panel) << c.desktop;
+        EXPECT_GE(panel_shade::contrast(panel_shade::iconColour(panel), c.panel), 3.0) << c.desktop;
+    }
+}
+
+TEST(PanelShade, ContrastIsTheWcagRatio) {
+    EXPECT_NEAR(panel_shade::contrast(rgb(0, 0, 0), rgb(255, 255, 255)), 21.0, 1e-9);
+    EXPECT_NEAR(panel_shade::contrast(rgb(255, 255, 255), rgb(0, 0, 0)), 21.0, 1e-9);
+    // The light grey the icon once had, on Xfce's default panel: nearly invisible.
+    EXPECT_NEAR(panel_shade::contrast(rgb(0xE1, 0xE1, 0xE1), rgb(0xF6, 0xF5, 0xF4)), 1.2, 0.05);
+}
+
+TEST(PanelShade, ReadsKdeColoursAndNothingElse) {
+    const std::pair<const char*, std::optional<Rgb>> cases[] = {
+        {"239,240,241", rgb(239, 240, 241)}, {"49,54,59,255", rgb(49, 54, 59)}, {"0,0,0", rgb(0, 0, 0)},
+        {"256,0,0", std::nullopt},          {"12,34", std::nullopt},           {"#eff0f1", std::nullopt},
+        {"", std::nullopt},                 {"1,2,3x", std::nullopt},          {"1,,3", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(panel_shade::parseKdeColour(text), want) << text;
+}
+
+}  // namespace

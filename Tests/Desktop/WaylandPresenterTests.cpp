@@ -1,0 +1,144 @@
+// The Wayland presenter's bookkeeping, with no compositor: which buffer a frame goes into, that a
+// reused buffer gets exactly what it lacks, and how damage is merged. (That the screen then shows our
+// frame is checked on a real sway, Tests/Wayland.)
+
+#include "DesktopShell/WaylandPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using wlshm::Box;
+
+long long area(const Box& b) { return (long long)b.width * b.height; }
+bool inside(const Box& a, const Box& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+}
+
+TEST(WaylandPresenter, MergesDamageIntoAFewBoxesCoveringAll) {
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        size_t most;
+        long long slack;
+        size_t count;      // boxes left
+        long long total;   // their area
+    };
+    std::vector<Box> many;  // a 20 × 15 grid of 8 × 8 boxes 32 apart: 300 boxes in a 616 × 456 area
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x) many.push_back({x * 32, y * 32, 8, 8});
+    const std::vector<Case> cases{
+        {"none", {}, 4, 0, 0, 0},
+        {"empty ones dropped", {{0, 0, 0, 5}, {3, 3, 4, -1}, {1, 1, 2, 2}}, 4, 0, 1, 4},
+        {"apart and few enough: kept", {{0, 0, 10, 10}, {100, 100, 10, 10}}, 4, 0, 2, 200},
+        {"one inside another", {{0, 0, 10, 10}, {2, 2, 3, 3}}, 4, 0, 1, 100},
+        {"side by side join at no cost", {{0, 0, 10, 10}, {10, 0, 10, 10}}, 4, 0, 1, 200},
+        {"near ones join within the slack", {{0, 0, 10, 10}, {12, 0, 10, 10}, {500, 500, 4, 4}}, 4, 20, 2, 236},
+        // Two clusters far apart: the cheap joins are within each, not across.
+        {"clusters", {{0, 0, 4, 4}, {6, 0, 4, 4}, {300, 300, 4, 4}, {300, 306, 4, 4}}, 2, 0, 2, 40 + 40},
+        {"too many: at most `most`", many, 4, 0, 4, -1},
+        {"down to one: the bounding box", many, 1, 0, 1, 616LL * 456},
+    };
+    for (const Case& c : cases) {
+        std::vector<Box> boxes = c.boxes;
+        wlshm::merge(boxes, c.most, c.slack);
+        EXPECT_EQ(boxes.size(), c.count) << c.name;
+        long long total = 0;
+        for (const Box& b : boxes) total += area(b);
+        if (c.total >= 0) {
+            EXPECT_EQ(total, c.total) << c.name;
+        }
+        for (const Box& in : c.boxes) {
+            if (in.width <= 0 || in.height <= 0) continue;
+            bool covered = false;
+            for (const Box& b : boxes) covered = covered || inside(in, b);
+            EXPECT_TRUE(covered) << c.name << ": " << in.x << "," << in.y << " is left out";
+        }
+    }
+    // The grid in four: rows of the grid stay together rather than one box spanning it all.
+    std::vector<Box> boxes = many;
+    wlshm::merge(boxes, 4);
+    long long total = 0;
+    for (const Box& b : boxes) total += area(b);
+    EXPECT_LT(total, 616LL * 456) << "four boxes no better than one";
+}
+
+// A frame of W × H one-byte "pixels" changed box by box; buffers brought up to date only with what the
+// ring says each lacks must always equal it.
+TEST(WaylandPresenter, AReusedBufferGetsWhatItLacksAndAHeldOneIsNeverPicked) {
+    constexpr int W = 40, H = 30;
+    struct Step {
+        std::vector<Box> changed;  // the frame changes here (all of it when empty and `all`)
+        bool all;
+        std::vector<int> release;  // the compositor lets these buffers go first
+        int picked;                // the buffer the frame goes into (-1: none free)
+    };
+    struct Case {
+        const char* name;
+        size_t buffers;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"two buffers, each let go after the next commit",
+         2,
+         {{{}, true, {}, 0}, {{{1, 1, 5, 5}}, false, {}, 1}, {{{20, 10, 5, 5}}, false, {0}, 0},
+          {{{0, 25, 40, 5}}, false, {1}, 1}, {{{3, 3, 2, 2}}, false, {0}, 0}}},
+        {"all held: nothing picked until one is let go",
+         2,
+         {{{}, true, {}, 0}, {{{1, 1, 5, 5}}, false, {}, 1}, {{{6, 6, 5, 5}}, false, {}, -1},
+          {{{30, 20, 5, 5}}, false, {1}, 1}, {{{30, 0, 10, 10}}, false, {0}, 0}}},
+        {"three: the free one lacking least",
+         3,
+         {{{}, true, {}, 0},
+          {{{1, 1, 5, 5}}, false, {0}, 0},
+          {{{2, 2, 3, 3}}, false, {}, 1},
+          {{{0, 0, 40, 1}}, false, {0}, 0},
+          {{}, true, {1}, 1},
+          {{{39, 29, 4, 4}}, false, {}, 2},
+          {{{10, 10, 2, 2}}, false, {0, 1}, 1}}},
+    };
+    for (const Case& c : cases) {
+        wlshm::BufferRing ring(c.buffers, W, H);
+        std::vector<uint8_t> frame(W * H, 0);
+        std::vector<std::vector<uint8_t>> buffers(c.buffers, std::vector<uint8_t>(W * H, 0xEE));
+        std::vector<uint8_t> screen(W * H, 0xEE);
+        uint8_t value = 1;
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            const Step& step = c.steps[s];
+            for (int r : step.release) ring.released(size_t(r));
+            std::vector<Box> changed = step.changed;
+            if (step.all) changed = {{0, 0, W, H}};
+            for (const Box& b : changed)
+                for (int y = std::max(b.y, 0); y < std::min(b.y + b.height, H); ++y)
+                    for (int x = std::max(b.x, 0); x < std::min(b.x + b.width, W); ++x) frame[y * W + x] = value;
+            ++value;
+            if (step.all) ring.changedAll();
+            else ring.changed(changed);
+            const int i = ring.pick();
+            ASSERT_EQ(i, step.picked) << c.name << " step " << s;
+            if (i < 0) continue;
+            EXPECT_FALSE(ring.held(size_t(i))) << c.name << " step " << s;
+            for (const Box& b : ring.stale(size_t(i)))
+                for (int y = b.y; y < b.y + b.height; ++y)
+                    for (int x = b.x; x < b.x + b.width; ++x) buffers[i][y * W + x] = frame[y * W + x];
+            EXPECT_EQ(buffers[i], frame) << c.name << " step " << s << ": buffer " << i << " is not the frame";
+            // The damage covers every pixel where the screen's last buffer differs from this one.
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    if (screen[y * W + x] == frame[y * W + x]) continue;
+                    bool covered = false;
+                    for (const Box& d : ring.damage()) covered = covered || inside({x, y, 1, 1}, d);
+                    ASSERT_TRUE(covered) << c.name << " step " << s << ": " << x << "," << y << " not damaged";
+                }
+            screen = buffers[i];
+            ring.committed(size_t(i));
+            EXPECT_TRUE(ring.held(size_t(i)));
+            EXPECT_TRUE(ring.damage().empty());
+        }
+    }
+}
+
+}  // namespace
