@@ -1,5 +1,6 @@
 #include "App/RenderPasses.h"
 
+#include <atomic>
 #include <utility>
 
 #include "Pipeline/Render.h"
@@ -7,6 +8,8 @@
 
 struct RenderPasses::State {
     int64_t generation = 0;
+    // Window renders asked for and not yet ended; shared with the workers.
+    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
 };
 
 namespace {
@@ -28,6 +31,8 @@ RenderPasses::RenderPasses(Services services)
       state_(std::make_shared<State>()) {}
 
 RenderPasses::~RenderPasses() = default;
+
+void RenderPasses::setRendersDone(std::function<void()> done) { rendersDone_ = std::move(done); }
 
 int64_t RenderPasses::generation() const { return state_->generation; }
 
@@ -61,14 +66,17 @@ int64_t RenderPasses::renderAll(const Pass& pass) {
         // starts from the scene actually shown.
         PlacementMap before = window->placed();
         std::weak_ptr<SceneWindow> weakWindow = window;
+        state_->running->fetch_add(1);
         services_.renders->run([spec = std::move(spec), before = std::move(before), weakState, weakWindow,
-                                generation, fade = pass.fade, render = services_.render, main = services_.main] {
+                                generation, fade = pass.fade, render = services_.render, main = services_.main,
+                                running = state_->running, done = rendersDone_] {
             std::optional<RenderedScene> scene;
             try {
                 scene = render(spec, before);
             } catch (const std::exception&) {
                 scene.reset();  // the window keeps its picture, as with any render that gives nothing
             }
+            if (running->fetch_sub(1) == 1 && done) done();
             if (!scene) return;
             auto result = std::make_shared<RenderedScene>(std::move(*scene));
             main->post([result, weakState, weakWindow, generation, fade] {

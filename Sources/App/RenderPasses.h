@@ -6,6 +6,7 @@
 // thumbnails of its time of day exist. Used on the main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     RenderPasses(const RenderPasses&) = delete;
     RenderPasses& operator=(const RenderPasses&) = delete;
 
+    // Called on a render worker each time the last of the running window renders ends (results dropped or
+    // not), from the passes started after this call: the working memory of renders can go back there.
+    void setRendersDone(std::function<void()> done);
+
     // Starts one pass and returns its generation at once.
     int64_t renderAll(const Pass& pass);
     // The newest pass's generation; 0 before the first.
@@ -60,6 +65,7 @@ public:
 
 private:
     Services services_;
+    std::function<void()> rendersDone_;
     Thumbnails thumbnails_;
     std::shared_ptr<State> state_;
 };

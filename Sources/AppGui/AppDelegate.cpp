@@ -45,29 +45,19 @@ constexpr unsigned welcomeDelayMs = 1500;
 // How long a panel may take to come up after us before its absence is worth a line in the log.
 constexpr long long statusHostGraceUs = 15'000'000;
 
+// The free memory of renders (scratch blocks, heaps) back to the system.
+void releaseRenderMemory() {
+    cg::PixelStore::release();
+    dispatch::releaseFreedMemory();
+}
+
+// Seconds from the end of a pass's renders until the scene it replaced is surely gone: longer than a
+// cross-fade.
+constexpr guint kAfterFadeSeconds = 3;
+
 int renderThreads() {
     const unsigned n = std::thread::hardware_concurrency();
     return int(std::clamp(n / 2, 1u, 4u));
-}
-
-// As soon as GTK knows the monitors, a quarter of a second before the first render is asked for: the
-// memory of each monitor's picture is brought in beside the start-up, so the first render does not
-// fault it in page by page.
-void prepareFirstPictures(GApplication*, gpointer) {
-    GdkDisplay* display = gdk_display_get_default();
-    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
-    for (int i = 0; i < monitors; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        if (!monitor) continue;
-        GdkRectangle area{};
-        gdk_monitor_get_geometry(monitor, &area);
-        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        SceneSpec spec;
-        spec.size = {static_cast<double>(area.width), static_cast<double>(area.height)};
-        spec.scale = scale;
-        const std::size_t bytes = Renderer::pictureBytes(spec);
-        if (bytes > 0) background::run([bytes] { cg::PixelStore::prepare(bytes); });
-    }
 }
 
 }  // namespace
@@ -85,13 +75,22 @@ AppDelegate::AppDelegate(GApplication* app)
         main, folderWorker_,
         FolderSyncDriver::over(std::make_shared<FolderIcons::GioFolderBackend>(
             FolderIcons::GioFolderBackend::defaultIconDirectory())));
-    // The render worker's heap, brought in while the windows are built (loop threads warmed theirs at start).
-    renders_->run([] { dispatch::warmHeap(dispatch::kLoopThreadWarmth); });
+    // A desktop shows one picture a monitor for minutes or hours: no free picture memory waits for the
+    // next one, and what the renders drew with goes back to the system when they end.
+    cg::PixelStore::keepFreeBytes(0);
     RenderPasses::Services services;
     services.main = main;
     services.renders = renders_;
     services.thumbnails = thumbnailWorkers_;
     passes_ = std::make_unique<RenderPasses>(std::move(services));
+    passes_->setRendersDone([] {
+        releaseRenderMemory();
+        // The scene left behind goes when its cross-fade ends, on the main loop: once more after that.
+        g_timeout_add_seconds(kAfterFadeSeconds, [](gpointer) -> gboolean {
+            background::run(releaseRenderMemory);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    });
     actions_ = std::make_unique<PreferenceActions>(
         *defaults_, PreferenceActions::Reactions{[this](double fade) { renderAll(fade); },
                                                  [this](bool putBack) { syncFolders(putBack); }});
@@ -590,7 +589,6 @@ int run(const char* argv0, bool settings) {
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(showHeld));
     g_object_unref(showHeld);
     g_signal_connect(running.app, "handle-local-options", G_CALLBACK(onLocalOptions), &running);
-    g_signal_connect_after(running.app, "startup", G_CALLBACK(prepareFirstPictures), nullptr);
     g_signal_connect_after(running.app, "startup",
                            G_CALLBACK(+[](GApplication* app, gpointer) {
                                session_start::started();

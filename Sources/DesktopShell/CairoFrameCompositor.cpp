@@ -67,11 +67,23 @@ int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
+    // In strips: the X back end uploads the picture through a shared-memory pool eight times the size
+    // of the largest upload, which it keeps for good (128 MiB for a whole 2560 × 1440 frame). A strip of
+    // kStripRows rows keeps the pool at a few megabytes.
     cairo_set_source_surface(cr, self->surface_, 0, 0);
-    if (alpha < 1) {
-        cairo_paint_with_alpha(cr, alpha);
-    } else {
-        cairo_paint(cr);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const double strip = double(kStripRows) / self->scale_;
+    for (double top = std::floor(y0); top < y1; top += strip) {
+        cairo_save(cr);
+        cairo_rectangle(cr, x0, top, x1 - x0, std::min(strip, y1 - top));
+        cairo_clip(cr);
+        if (alpha < 1) {
+            cairo_paint_with_alpha(cr, alpha);
+        } else {
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
     }
     return TRUE;
 }

@@ -27,6 +27,8 @@ public:
     // Device pixels a layer may stand off its exact place before it is drawn again (see
     // ca::Snapshot::setMotionTolerance).
     static constexpr double kMotionTolerance = 0.25;
+    // Rows of the picture handed to the window system at a time when GTK draws the window (see onDraw).
+    static constexpr int kStripRows = 64;
     ~CairoFrameCompositor() override;
     CairoFrameCompositor(const CairoFrameCompositor&) = delete;
     CairoFrameCompositor& operator=(const CairoFrameCompositor&) = delete;

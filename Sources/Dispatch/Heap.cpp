@@ -24,6 +24,11 @@ void keepFreedMemory() {
     });
 }
 
+void keepLessFreedMemory() {
+    keepFreedMemory();
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLeanHeapKept));
+}
+
 void warmHeap(std::size_t bytes) {
     if (bytes == 0) return;
     auto* block = static_cast<unsigned char*>(std::malloc(bytes));

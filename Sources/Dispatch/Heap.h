@@ -24,6 +24,15 @@ inline constexpr std::size_t kLoopThreadWarmth = std::size_t{10} << 20;
 // starts; later calls do nothing.
 void keepFreedMemory();
 
+// Free memory a heap keeps at its top in a program that lives for hours and renders now and then (the
+// desktop): the C library's trim of all heaps gives back free memory inside them but never the top of a
+// thread's heap, so this bound is what each of those heaps holds between renders, at most.
+inline constexpr std::size_t kLeanHeapKept = std::size_t{2} << 20;
+
+// keepFreedMemory(), but a thread's heap gives its top back beyond kLeanHeapKept. Call it after
+// keepFreedMemory(), before any thread starts.
+void keepLessFreedMemory();
+
 // Brings `bytes` of this thread's heap in (each page written once, huge pages asked for) and frees it
 // again: with keepFreedMemory() in force, the heap keeps those pages for the thread's next blocks.
 void warmHeap(std::size_t bytes);

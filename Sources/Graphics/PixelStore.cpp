@@ -20,6 +20,7 @@ struct Block {
 
 struct Free {
     std::mutex lock;
+    std::size_t keepBytes = SIZE_MAX;
     std::vector<Block> blocks;   // oldest first
     std::vector<Block> scratch;  // oldest first; `bytes` is the whole mapping
 };
@@ -132,23 +133,54 @@ PixelBuffer PixelStore::take(std::size_t bytes) {
     return PixelBuffer(pixels, FreePixels{bytes});
 }
 
+namespace {
+
+// Takes the oldest blocks off the list until it keeps to its bounds; the caller unmaps them.
+void trimFree(Free& list, std::vector<Block>& dropped) {
+    std::size_t held = 0;
+    for (const Block& b : list.blocks) held += b.bytes;
+    while (!list.blocks.empty() && (list.blocks.size() > PixelStore::kMaxFree || held > list.keepBytes)) {
+        held -= list.blocks.front().bytes;
+        dropped.push_back(list.blocks.front());
+        list.blocks.erase(list.blocks.begin());
+    }
+}
+
+}  // namespace
+
 void PixelStore::giveBack(uint32_t* pixels, std::size_t bytes) noexcept {
     if (!pixels) return;
-    Block dropped;
+    // At most the list as it was and this block go: room for them is made before the lock is taken.
+    std::vector<Block> dropped;
+    try {
+        dropped.reserve(kMaxFree + 1);
+    } catch (...) {
+        unmapBlock({pixels, bytes});
+        return;
+    }
     {
         Free& list = freeList();
         const std::lock_guard<std::mutex> hold(list.lock);
         try {
             list.blocks.push_back({pixels, bytes});
         } catch (...) {
-            dropped = {pixels, bytes};
+            dropped.push_back({pixels, bytes});
         }
-        if (!dropped.pixels && list.blocks.size() > kMaxFree) {
-            dropped = list.blocks.front();
-            list.blocks.erase(list.blocks.begin());
-        }
+        trimFree(list, dropped);
     }
-    if (dropped.pixels) unmapBlock(dropped);  // outside the lock: unmapping takes a while
+    for (const Block& b : dropped) unmapBlock(b);  // outside the lock: unmapping takes a while
+}
+
+void PixelStore::keepFreeBytes(std::size_t bytes) {
+    std::vector<Block> dropped;
+    {
+        Free& list = freeList();
+        const std::lock_guard<std::mutex> hold(list.lock);
+        list.keepBytes = bytes;
+        dropped.reserve(list.blocks.size());
+        trimFree(list, dropped);
+    }
+    for (const Block& b : dropped) unmapBlock(b);
 }
 
 void PixelStore::prepare(std::size_t bytes) {

@@ -30,6 +30,11 @@ public:
     static void prepare(std::size_t bytes);
     // Gives every free block back to the system.
     static void release();
+    // At most `bytes` of free picture blocks are kept from now on (kMaxFree blocks in any case); a block
+    // given back beyond that lets the oldest go, and lowering the bound lets go at once. The desktop
+    // program keeps none: a fresh picture costs a dozen huge-page faults, a kept one its whole size for
+    // as long as the scene shows.
+    static void keepFreeBytes(std::size_t bytes);
     // Free blocks held, and their bytes.
     static std::size_t freeBlocks();
     static std::size_t freeBytes();

@@ -95,11 +95,16 @@ int gui(const char* argv0, bool settings = false) {
                    "without one\n", stderr);
         return 1;
     }
+    // With Cairo chosen, GTK need not look for GL visuals at start: that alone maps the GL driver (tens of
+    // megabytes with a software one) for the life of the program. A value of the user's own stays.
+    if (const char* compositor = std::getenv("VM_COMPOSITOR"); compositor && std::string_view(compositor) == "cairo")
+        setenv("GDK_GL", "disable", 0);
     // Before the first thread, which inherits the blocked signals and never sees the environment change.
     if (!appgui::session_start::prepare()) return 0;  // stopped before it began
-    // While the windows open (a second or more), so the first render finds the threads running and their
-    // heaps' memory in.
-    dispatch::startThreads(dispatch::kLoopThreadWarmth);
+    dispatch::keepLessFreedMemory();
+    // While the windows open (a second or more), so the first render finds the threads running. Their
+    // heaps are not warmed: the program lives for hours, and warmed memory would stay with it.
+    dispatch::startThreads();
     return appgui::run(argv0, settings);
 }
 

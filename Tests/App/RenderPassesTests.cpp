@@ -120,6 +120,46 @@ TEST(RenderPasses, OnlyTheNewestPassIsShownWhateverOrderTheRendersFinish) {
     }
 }
 
+// The memory renders worked in goes back once no window render is left running, however passes overlap,
+// and also after renders that gave nothing. Jobs 0 and 1 are the first pass's, 2 and 3 the second's; the
+// first `early` run before the second pass starts. `done` counts the calls after each job, in the order run.
+TEST(RenderPasses, RendersDoneComesWhenTheLastRunningRenderEnds) {
+    struct Case {
+        size_t early;
+        std::vector<int> order;
+        std::vector<int> done;
+        bool secondFails;
+    };
+    const Case cases[] = {
+        {0, {2, 3, 0, 1}, {0, 0, 0, 1}, false},
+        {2, {2, 3}, {0, 1, 1, 2}, false},
+        {1, {3, 1, 2}, {0, 0, 0, 1}, false},
+        {0, {0, 2, 1, 3}, {0, 0, 0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.order) + " after " + std::to_string(c.early));
+        Rig rig;
+        int done = 0;
+        RenderPasses passes({rig.main, rig.renders, rig.thumbs, rig.renderer.function(), {}});
+        passes.setRendersDone([&done] { ++done; });
+        if (c.secondFails) rig.renderer.failing->insert(SceneKind::pond);
+        auto a = std::make_shared<FakeWindow>(left), b = std::make_shared<FakeWindow>(right);
+        passes.renderAll(pass({a, b}, SceneKind::sea));
+        std::vector<int> seen;
+        for (size_t i = 0; i < c.early; ++i) {
+            rig.renders->jobs[i]();
+            seen.push_back(done);
+        }
+        passes.renderAll(pass({a, b}, SceneKind::pond));
+        ASSERT_EQ(rig.renders->jobs.size(), 4u);
+        for (int i : c.order) {
+            rig.renders->jobs[static_cast<size_t>(i)]();
+            seen.push_back(done);
+        }
+        EXPECT_EQ(seen, c.done);
+    }
+}
+
 TEST(RenderPasses, AWindowRemovedDuringAPassIsNotShown) {
     Rig rig;
     auto a = std::make_shared<FakeWindow>(left), b = std::make_shared<FakeWindow>(right);

@@ -91,6 +91,50 @@ TEST(PixelStore, KeepsAtMostFourFreeBlocksAndReleasesThemAll) {
     EXPECT_EQ(PixelStore::freeBytes(), 0u);
 }
 
+// Under a bound in bytes, the oldest free blocks go until the rest fit, both as blocks come back and when
+// the bound is lowered; the count bound still holds under a large one.
+TEST(PixelStore, KeepsFreeBlocksWithinTheByteBound) {
+    constexpr std::size_t kBlock = PixelStore::kMinBytes;
+    struct Case {
+        std::size_t bound;     // while the blocks come back
+        std::size_t returned;  // blocks given back, oldest first
+        std::size_t kept;      // free blocks then, the newest
+        std::size_t lowered;   // the bound afterwards
+        std::size_t after;     // free blocks then
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, 0},
+        {2 * kBlock, 3, 2, 2 * kBlock, 2},
+        {2 * kBlock + 1, 3, 2, kBlock, 1},
+        {SIZE_MAX, 6, PixelStore::kMaxFree, 0, 0},
+        {SIZE_MAX, 2, 2, kBlock - 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bound) + " bytes, " + std::to_string(c.returned) + " blocks");
+        PixelStore::release();
+        PixelStore::keepFreeBytes(c.bound);
+        std::vector<cg::PixelBuffer> buffers;
+        std::vector<const uint32_t*> places;
+        for (std::size_t i = 0; i < c.returned; ++i) {
+            buffers.push_back(PixelStore::take(kBlock));
+            ASSERT_TRUE(buffers.back());
+            places.push_back(buffers.back().get());
+        }
+        for (cg::PixelBuffer& b : buffers) b.reset();
+        EXPECT_EQ(PixelStore::freeBlocks(), c.kept);
+        EXPECT_EQ(PixelStore::freeBytes(), c.kept * kBlock);
+        if (c.kept) {
+            // The newest stays: the next take gets the block given back last.
+            cg::PixelBuffer again = PixelStore::take(kBlock);
+            EXPECT_EQ(again.get(), places.back());
+        }
+        PixelStore::keepFreeBytes(c.lowered);
+        EXPECT_EQ(PixelStore::freeBlocks(), std::min(c.after, c.kept));
+    }
+    PixelStore::keepFreeBytes(SIZE_MAX);
+    PixelStore::release();
+}
+
 // A prepared block has every page in memory before anyone writes it, and it is what the next take of
 // its size gets; preparing a size already free adds nothing.
 TEST(PixelStore, PreparedMemoryIsInBeforeItsFirstUse) {
