@@ -1,5 +1,7 @@
 #include "AppGui/MenuView.h"
 
+#include "SettingsWindow/SettingsWindow.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -169,15 +171,5 @@ int MenuView::naturalHeight(GtkMenu* menu) {
     return height + padding.top + padding.bottom + border.top + border.bottom;
 }
 
-int MenuView::screenHeight() {
-    GdkDisplay* display = gdk_display_get_default();
-    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
-    int height = 0;
-    // The menu may open on any monitor: the shortest work area counts.
-    for (int i = 0; i < monitors; ++i) {
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-        if (area.height > 0 && (height == 0 || area.height < height)) height = area.height;
-    }
-    return height;
-}
+// The menu may open on any monitor: the shortest work area counts.
+int MenuView::screenHeight() { return SettingsWindow::shortestWorkArea(); }

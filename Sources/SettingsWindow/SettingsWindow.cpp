@@ -134,14 +134,7 @@ void addLabelledRow(GtkWidget* list, const char* title, GtkWidget* control) {
 // margin, so the whole window fits on any monitor it is moved to.
 int roomOnScreen() {
     constexpr int kTitleAndMargin = 96;
-    GdkDisplay* display = gdk_display_get_default();
-    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
-    int height = 0;
-    for (int i = 0; i < monitors; ++i) {
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-        if (area.height > 0 && (height == 0 || area.height < height)) height = area.height;
-    }
+    const int height = SettingsWindow::shortestWorkArea();
     return height > 0 ? std::max(200, height - kTitleAndMargin) : -1;
 }
 
@@ -155,6 +148,18 @@ GtkWidget* picker(const char* name, std::initializer_list<const char*> options) 
 }
 
 }  // namespace
+
+int SettingsWindow::shortestWorkArea() {
+    GdkDisplay* display = gdk_display_get_default();
+    const int monitors = display ? gdk_display_get_n_monitors(display) : 0;
+    int height = 0;
+    for (int i = 0; i < monitors; ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        if (area.height > 0 && (height == 0 || area.height < height)) height = area.height;
+    }
+    return height;
+}
 
 struct SettingsWindow::Widgets {
     Host host;

@@ -31,6 +31,10 @@ public:
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
 
+    // The height of the shortest monitor's work area in pixels, 0 when none is known: a window or menu
+    // may open on any monitor, so this is what it must fit.
+    static int shortestWorkArea();
+
     // Makes the window on first use (centred on the screen), then shows it where the user left it.
     void open();
     // A set of thumbnails is finished: the grid is built again with them.
