@@ -27,8 +27,8 @@ TEST(SessionStartDeathTest, AFreeMainLoopRunsTheStopHandler) {
         ::testing::ExitedWithCode(7), "");
 }
 
-// The loop is held by a call that never returns (here, five seconds of sleep): the program ends all the
-// same, a second after the signal, and says why.
+// The loop is held by a call that does not return (here, half a minute of sleep, longer than a sanitizer
+// build's grace): the program ends all the same, soon after the signal, and says why.
 TEST(SessionStartDeathTest, AHeldMainLoopStillEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -36,7 +36,7 @@ TEST(SessionStartDeathTest, AHeldMainLoopStillEnds) {
             if (!start::prepare()) std::_Exit(2);
             start::onStop([] { std::_Exit(7); });
             kill(getpid(), SIGTERM);
-            sleep(5);
+            sleep(30);
             std::_Exit(1);
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "held by a call that does not return");
