@@ -11,7 +11,8 @@ prog=$1
 silent=$2
 probe=$3
 log="$TMPDIR/vistamere.log"
-limit=3000
+# Milliseconds; a sanitizer build starts several times slower and is given more (VM_LIMIT_MS).
+limit=${VM_LIMIT_MS:-3000}
 pid=
 services=
 ms() { echo $(($(date +%s%N) / 1000000)); }
