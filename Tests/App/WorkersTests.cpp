@@ -44,23 +44,25 @@ TEST(GlibMainQueue, PostedWorkRunsLaterOnTheMainContextInOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+// Deadlines a twentieth of a second apart at least: a loaded sanitizer build may take tens of
+// milliseconds between two of the calls below.
 TEST(GlibMainQueue, TimersFireInTheOrderTheyFallDueAndCancelledOnesNever) {
     GlibMainQueue main;
     std::vector<int> fired;
-    main.after(0.03, [&] { fired.push_back(3); });
-    const Timers::Id cancelled = main.after(0.01, [&] { fired.push_back(0); });
+    main.after(0.3, [&] { fired.push_back(3); });
+    const Timers::Id cancelled = main.after(0.1, [&] { fired.push_back(0); });
     Timers::Id inner = 0;
-    main.after(0.02, [&] {
+    main.after(0.2, [&] {
         fired.push_back(2);
         main.cancel(inner);  // a timer may cancel another from inside its own work
     });
-    main.after(0.005, [&] { fired.push_back(1); });
-    inner = main.after(0.04, [&] { fired.push_back(4); });
+    main.after(0.05, [&] { fired.push_back(1); });
+    inner = main.after(0.4, [&] { fired.push_back(4); });
     main.cancel(cancelled);
     main.cancel(cancelled);  // twice is harmless
     EXPECT_TRUE(fired.empty());
     ASSERT_TRUE(runUntil([&] { return fired.size() == 3; }));
-    settle(0.1);
+    settle(0.3);
     EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
 }
 
