@@ -7,15 +7,7 @@
 set -u
 prog=$1
 fail() { echo "FAIL: $*"; exit 1; }
-within() {
-  t=$1
-  shift
-  until "$@"; do
-    t=$((t - 1))
-    [ $t -ge 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../Tools/within.sh"
 # Root (as in CI) unshares the mounts directly; anyone else through a user namespace of their own.
 if [ "$(id -u)" -eq 0 ]; then ns="unshare -m"; else ns="unshare -rm"; fi
 $ns true || fail "no mount namespace for this user ($ns)"

@@ -17,15 +17,7 @@ fail() {
   [ -n "$wm" ] && kill $wm 2>/dev/null
   exit 1
 }
-within() {
-  t=$1
-  shift
-  until "$@"; do
-    t=$((t - 1))
-    [ $t -ge 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../Tools/within.sh"
 screen=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
 W=${screen% *}
 H=${screen#* }

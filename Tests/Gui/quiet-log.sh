@@ -15,15 +15,7 @@ fail() {
   kill $vm $panel 2>/dev/null
   exit 1
 }
-within() {
-  t=$1
-  shift
-  until "$@"; do
-    t=$((t - 1))
-    [ $t -ge 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../Tools/within.sh"
 count() { grep -c "$1" "$log"; }
 logged() { grep -q "$1" "$log"; }
 conf="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"

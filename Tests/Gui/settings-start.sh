@@ -13,15 +13,7 @@ fail() {
   [ -n "$pid" ] && kill -KILL $pid 2>/dev/null
   exit 1
 }
-within() {
-  t=$1
-  shift
-  until "$@"; do
-    t=$((t - 1))
-    [ $t -ge 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../Tools/within.sh"
 logged() { grep -q "$1" "$log"; }
 settingsShown() { xwininfo -name "Vistamere Settings" 2>/dev/null | grep -q IsViewable; }
 settingsGone() { ! settingsShown; }
