@@ -2,6 +2,7 @@
 
 #include "Animation/Layer.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -69,7 +70,12 @@ int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
     }
     // In strips: the X back end uploads the picture through a shared-memory pool eight times the size
     // of the largest upload, which it keeps for good (128 MiB for a whole 2560 × 1440 frame). A strip of
-    // kStripRows rows keeps the pool at a few megabytes.
+    // kStripRows rows keeps the pool at a few megabytes. It takes a new pool while the server has not
+    // yet been seen to read the earlier strips, though, so every few strips we wait for it: otherwise a
+    // whole frame's worth of pools stays.
+    GdkDisplay* display = gtk_widget_get_display(self->area_);
+    const bool x11 = GDK_IS_X11_DISPLAY(display);
+    int sent = 0;
     cairo_set_source_surface(cr, self->surface_, 0, 0);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
@@ -84,6 +90,10 @@ int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
             cairo_paint(cr);
         }
         cairo_restore(cr);
+        if (x11 && ++sent % kStripsInFlight == 0) {
+            cairo_surface_flush(cairo_get_target(cr));
+            XSync(GDK_DISPLAY_XDISPLAY(display), False);
+        }
     }
     return TRUE;
 }

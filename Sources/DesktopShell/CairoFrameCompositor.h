@@ -29,6 +29,8 @@ public:
     static constexpr double kMotionTolerance = 0.25;
     // Rows of the picture handed to the window system at a time when GTK draws the window (see onDraw).
     static constexpr int kStripRows = 64;
+    // Strips sent before waiting for the X server to have read them.
+    static constexpr int kStripsInFlight = 4;
     ~CairoFrameCompositor() override;
     CairoFrameCompositor(const CairoFrameCompositor&) = delete;
     CairoFrameCompositor& operator=(const CairoFrameCompositor&) = delete;

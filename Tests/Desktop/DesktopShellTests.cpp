@@ -25,6 +25,22 @@ namespace {
 
 bool contains(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
+// Bytes of System V shared memory this process has attached (the X drawing paths' segments).
+size_t sharedSegmentBytes() {
+    std::ifstream smaps("/proc/self/smaps");
+    size_t total = 0;
+    bool segment = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.find("/SYSV") != std::string::npos) {
+            segment = true;
+        } else if (segment && line.rfind("Size:", 0) == 0) {
+            total += size_t(std::stoull(line.substr(5))) * 1024;
+            segment = false;
+        }
+    }
+    return total;
+}
+
 }  // namespace
 
 TEST(Surface, ShowsTheSceneInADesktopWindowPacedByItsAnimations) {
@@ -61,6 +77,8 @@ TEST(Surface, ShowsTheSceneInADesktopWindowPacedByItsAnimations) {
     EXPECT_EQ(moving.direct - before.direct, moving.frames - before.frames);
     // Only what moved was recomposited: 12 squares' tracks, far below the screen's 3.7 M pixels.
     EXPECT_LT(double(moving.pixels - before.pixels) / double(moving.frames - before.frames), 2e5);
+    // The fade went through GTK's drawing, whose shared pools would otherwise grow to a frame's size.
+    EXPECT_LE(sharedSegmentBytes(), size_t(2560 * 1440 * 4) + (9u << 20));
 
     // Paused: no timer, no wakeup, no frame.
     shell.setAnimating(false);
