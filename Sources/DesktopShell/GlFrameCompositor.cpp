@@ -1,6 +1,7 @@
 #include "DesktopShell/GlFrameCompositor.h"
 
 #include "DesktopShell/GlCompositorImpl.h"
+#include "DesktopShell/GlProbe.h"
 #include "DesktopShell/WaylandLayer.h"
 
 #include "Animation/Layer.h"
@@ -427,6 +428,16 @@ const GlFrameCompositor::FrameWork& GlFrameCompositor::frameWork() const { retur
 bool GlFrameCompositor::fellBack() const { return impl_->cairo != nullptr; }
 void GlFrameCompositor::loseContextForTesting() { impl_->fallBack("the GL context was lost"); }
 
+namespace {
+// How long the child that opens OpenGL may take to answer: a driver's first start compiles shaders and
+// reads caches, slower still under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kProbeSeconds = 20;
+#else
+constexpr double kProbeSeconds = 5;
+#endif
+}  // namespace
+
 std::unique_ptr<FrameCompositor> makeFrameCompositor(int width, int height, int scale) {
     // One line per distinct choice and size: several monitors alike say it once.
     static std::set<std::string> told;
@@ -439,6 +450,18 @@ std::unique_ptr<FrameCompositor> makeFrameCompositor(int width, int height, int 
     if (choice == "cairo") {
         say("composited with Cairo (VM_COMPOSITOR=cairo)");
         return std::make_unique<CairoFrameCompositor>(width, height, scale);
+    }
+    if (choice != "gl" && glc::probeAnswered()) {
+        // Asked once: every monitor shares the display, and its driver does not change under us.
+        static const std::optional<glc::ProbeAnswer> probe = glc::probeInChild(kProbeSeconds);
+        if (probe && !probe->opened) {
+            say("composited with Cairo: " + probe->text);
+            return std::make_unique<CairoFrameCompositor>(width, height, scale);
+        }
+        if (probe && glc::softwareRenderer(probe->text)) {
+            say("composited with Cairo: the OpenGL renderer " + probe->text + " is a software rasteriser");
+            return std::make_unique<CairoFrameCompositor>(width, height, scale);
+        }
     }
     const char* fail = std::getenv("VM_GL_FAIL");
     GlFrameCompositor::Options options;

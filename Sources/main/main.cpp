@@ -10,6 +10,7 @@
 
 #include "AppGui/AppDelegate.h"
 #include "AppGui/SessionStart.h"
+#include "DesktopShell/GlProbe.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Heap.h"
 #include "SelfTest/SelfTest.h"
@@ -95,10 +96,12 @@ int gui(const char* argv0, bool settings = false) {
                    "without one\n", stderr);
         return 1;
     }
-    // With Cairo chosen, GTK need not look for GL visuals at start: that alone maps the GL driver (tens of
-    // megabytes with a software one) for the life of the program. A value of the user's own stays.
-    if (const char* compositor = std::getenv("VM_COMPOSITOR"); compositor && std::string_view(compositor) == "cairo")
-        setenv("GDK_GL", "disable", 0);
+    // GTK looks for GL visuals at start, which alone maps the GL driver (tens of megabytes with a software
+    // one) for the life of the program; our OpenGL back end makes its own EGL context and needs none of
+    // GTK's. A value of the user's own stays.
+    setenv("GDK_GL", "disable", 0);
+    // Whether OpenGL is worth loading is asked of a child process running this binary (see GlProbe.h).
+    glc::setProbeAnswered(true);
     // Before the first thread, which inherits the blocked signals and never sees the environment change.
     if (!appgui::session_start::prepare()) return 0;  // stopped before it began
     dispatch::keepLessFreedMemory();
@@ -144,6 +147,10 @@ int main(int argc, char** argv) {
     // guess at.
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return gui(argv[0]);
+    // The program's own child, asked which OpenGL renderer the display has (see GlProbe.h). It ends at
+    // once: the answer is out, and a driver's teardown (or a leak check of it) is nobody's business.
+    if (args.size() == 3 && args[0] == glc::kProbeArgument)
+        std::_Exit(glc::answerProbe(std::string(args[1]), std::string(args[2])));
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         help();
         return finish(0);

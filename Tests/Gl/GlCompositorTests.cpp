@@ -9,6 +9,7 @@
 #include "DesktopShell/CairoFrameCompositor.h"
 #include "DesktopShell/DesktopShell.h"
 #include "DesktopShell/GlFrameCompositor.h"
+#include "DesktopShell/GlProbe.h"
 #include "DesktopShell/IconOverlay.h"
 #include "DesktopShell/MainLoop.h"
 #include "DesktopShell/ShelfPacker.h"
@@ -1168,6 +1169,21 @@ INSTANTIATE_TEST_SUITE_P(Gl, Choice,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A lost context hands the window to the Cairo back end, which goes on drawing the same pictures.
+// The child's one line, whatever a driver puts in its renderer's name; anything else is no answer.
+TEST(GlProbe, AnswersSurviveTheLineBetweenTheProcesses) {
+    for (const glc::ProbeAnswer& a : {glc::ProbeAnswer{true, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+                                      glc::ProbeAnswer{false, "no EGL display"}, glc::ProbeAnswer{true, "a\nb\rc"}}) {
+        const std::string line = glc::formatAnswer(a);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        const auto back = glc::parseAnswer(line);
+        ASSERT_TRUE(back) << line;
+        EXPECT_EQ(back->opened, a.opened);
+        EXPECT_EQ(back->text.size(), a.text.size());
+    }
+    for (const char* line : {"", "renderer", "renderer ", "none \n", "llvmpipe", "Renderer x"})
+        EXPECT_FALSE(glc::parseAnswer(line)) << line;
+}
+
 TEST(GlFallback, LostContextGoesOnWithCairo) {
     constexpr int W = 160, H = 120;
     auto root = host(W, H);
