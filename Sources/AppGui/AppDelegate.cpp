@@ -52,8 +52,10 @@ void releaseRenderMemory() {
 }
 
 // Seconds from the end of a pass's renders until the scene it replaced is surely gone: longer than a
-// cross-fade.
+// cross-fade. What the main loop drops after that (tens of megabytes, by five seconds or so) goes at the
+// second time.
 constexpr guint kAfterFadeSeconds = 3;
+constexpr guint kSettledSeconds = 8;
 
 int renderThreads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -86,10 +88,11 @@ AppDelegate::AppDelegate(GApplication* app)
     passes_->setRendersDone([] {
         releaseRenderMemory();
         // The scene left behind goes when its cross-fade ends, on the main loop: once more after that.
-        g_timeout_add_seconds(kAfterFadeSeconds, [](gpointer) -> gboolean {
-            background::run(releaseRenderMemory);
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        for (const guint seconds : {kAfterFadeSeconds, kSettledSeconds})
+            g_timeout_add_seconds(seconds, [](gpointer) -> gboolean {
+                background::run(releaseRenderMemory);
+                return G_SOURCE_REMOVE;
+            }, nullptr);
     });
     actions_ = std::make_unique<PreferenceActions>(
         *defaults_, PreferenceActions::Reactions{[this](double fade) { renderAll(fade); },
