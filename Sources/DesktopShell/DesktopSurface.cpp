@@ -151,6 +151,9 @@ void DesktopSurface::frame() {
         return;  // the map handler asks for the first frame once the window is on screen
     }
     ca::Layer& host = window_.host();
+    // The fade-in waits for a frame on screen, and then advances at most a tenth of a second a frame.
+    if (!compositor_->onScreen()) window_.stallFadeIn(lastFrame_, t);
+    else if (t - lastFrame_ > kLongestFadeStep) window_.stallFadeIn(lastFrame_ + kLongestFadeStep, t);
     // With a compositing manager the window itself fades over what lies beneath; without one
     // the picture fades from black. A Wayland compositor counts as one but gives a GTK 3 window no
     // opacity, and nothing lies beneath a background layer: there too the picture fades from black.

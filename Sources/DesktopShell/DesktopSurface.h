@@ -66,6 +66,9 @@ public:
     uint64_t wakeups() const { return wakeups_; }
 
 private:
+    // The most of the window's fade-in that one frame may take: steps of a fade drawn late come later.
+    static constexpr double kLongestFadeStep = 0.1;
+
     void frame();
     // snap: the tree as just composited at `now`, or nullptr (the surface walks the tree itself).
     void schedule(double now, const ca::Snapshot* snap);

@@ -144,6 +144,7 @@ void DesktopWindow::show(const RenderedScene& r, double fadeSeconds) {
     if (!visible_) {
         visible_ = true;
         fade_ = {0, 1, t, 0.8};
+        fadingIn_ = true;
     }
     host_->commit(t);
     didChange();
@@ -198,7 +199,13 @@ double DesktopWindow::alpha(double t) const {
 void DesktopWindow::fadeWindow(double to, double duration) {
     const double t = now();
     fade_ = {alpha(t), std::clamp(to, 0.0, 1.0), t, sane(duration)};
+    fadingIn_ = false;
     didChange();
+}
+
+void DesktopWindow::stallFadeIn(double from, double to) {
+    const double start = std::max(from, fade_.begin);
+    if (fadingIn_ && to > start && start < fade_.begin + fade_.duration) fade_.begin += to - start;
 }
 
 void DesktopWindow::ripple(cg::Point at, bool night, bool glow) {

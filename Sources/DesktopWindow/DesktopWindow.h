@@ -82,6 +82,11 @@ public:
     double alpha(double t) const;
     // Fades the window's opacity to `to` over `duration` seconds from now (the quit fade).
     void fadeWindow(double to, double duration);
+    // The first fade-in stands still from media time `from` to `to` (a span before it began counts
+    // only from then on): a shell stops it until its first frame is on screen, and over frames that
+    // came late, so that it shows in steps however slowly the frames come (a GL driver compiling its
+    // shaders takes seconds over the first ones).
+    void stallFadeIn(double from, double to);
 
     // Called after every change made outside running animations (a show, a pause, a ripple, a
     // removal): the shell redraws and re-evaluates its frame pacing.
@@ -107,6 +112,7 @@ private:
     bool animating_ = true;
     bool visible_ = false;
     WindowFade fade_;
+    bool fadingIn_ = false;  // fade_ is the first fade-in, which may still stall
     std::function<void()> changed_;
     // Delayed removals check this before touching the tree: the window may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
