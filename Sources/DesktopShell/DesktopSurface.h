@@ -86,6 +86,7 @@ private:
     _GtkWidget* gtkWindow_ = nullptr;
     _GdkScreen* screen_ = nullptr;  // the window's, asked every frame whether it is composited
     unsigned timer_ = 0, idle_ = 0;
+    double opacity_ = 1;  // the window's opacity as last given to GDK
     bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false;
     double lastFrame_ = -1;
     uint64_t wakeups_ = 0;
