@@ -50,6 +50,9 @@ public:
     void show(const RenderedScene& scene, double fade);
     // Pauses or resumes every sprite animation where it stands.
     void setAnimating(bool animating);
+    // Pauses every sprite as it stands `seconds` after it first showed, whenever that was: two runs
+    // that show the same scene then hold the same picture. Resuming carries on from there.
+    void holdAt(double seconds);
     // The walker under a point (window coordinates, origin top left), or nothing; never while paused.
     std::shared_ptr<ActorLayer> actor(cg::Point at) const;
     // Water ripples at a point (origin top left), where the last scene has water there.
@@ -107,6 +110,8 @@ private:
     Services services_;
     LayerRef host_, ground_, sprites_;
     std::map<std::string, LayerRef> live_;
+    // By key, the local time of each live layer when it was built: its animations began then.
+    std::map<std::string, double> born_;
     PlacementMap placed_;
     std::function<bool(cg::Point)> wet_;
     bool animating_ = true;
