@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -311,10 +312,11 @@ void AppDelegate::openSettings() {
     if (menu_) menu_->openSettings();
 }
 
-void AppDelegate::holdFrames(const std::string& dir) {
+void AppDelegate::holdFrames(const std::string& dir, std::optional<double> at) {
     if (!host_ || !shell_) return;
     host_->hold(!dir.empty());
     if (dir.empty()) return;
+    if (at) host_->holdAt(*at);
     // Written once the windows have drawn the held instant.
     main_->after(0.5, [this, dir, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !shell_) return;
@@ -544,6 +546,17 @@ void onHoldFrames(GSimpleAction*, GVariant* dir, gpointer data) {
     if (running->delegate && dir) running->delegate->holdFrames(g_variant_get_string(dir, nullptr));
 }
 
+// Tests that compare two runs: `... hold-frames-at "[<('DIR', SECONDS)>]" {}`, every sprite as it stood
+// SECONDS after it first showed.
+void onHoldFramesAt(GSimpleAction*, GVariant* args, gpointer data) {
+    auto* running = static_cast<Running*>(data);
+    if (!running->delegate || !args) return;
+    const char* dir = nullptr;
+    double seconds = 0;
+    g_variant_get(args, "(&sd)", &dir, &seconds);
+    if (std::isfinite(seconds)) running->delegate->holdFrames(dir, seconds);
+}
+
 void onShowHeld(GSimpleAction*, GVariant*, gpointer data) {
     auto* running = static_cast<Running*>(data);
     if (running->delegate) running->delegate->showHeldAsWallpaper();
@@ -587,6 +600,10 @@ int run(const char* argv0, bool settings) {
     g_signal_connect(hold, "activate", G_CALLBACK(onHoldFrames), &running);
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(hold));
     g_object_unref(hold);
+    GSimpleAction* holdAt = g_simple_action_new("hold-frames-at", G_VARIANT_TYPE("(sd)"));
+    g_signal_connect(holdAt, "activate", G_CALLBACK(onHoldFramesAt), &running);
+    g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(holdAt));
+    g_object_unref(holdAt);
     GSimpleAction* showHeld = g_simple_action_new("show-held", nullptr);
     g_signal_connect(showHeld, "activate", G_CALLBACK(onShowHeld), &running);
     g_action_map_add_action(G_ACTION_MAP(running.app), G_ACTION(showHeld));

@@ -60,8 +60,9 @@ public:
     // Holds the sprites still and writes, for each monitor, the scene as its window draws it (scene-N.png),
     // what the window shows with an opaque manager's icons over it (shown-N.png), the still (still-N.png)
     // and the manager's window whose icons are lifted (held.txt) into `dir`; an empty `dir` lets the
-    // sprites go again. What the tests against the real icon managers compare.
-    void holdFrames(const std::string& dir);
+    // sprites go again. What the tests against the real icon managers compare. With `at`, every sprite is
+    // held as it stood that many seconds after it first showed: what two runs compare (X11 and Wayland).
+    void holdFrames(const std::string& dir, std::optional<double> at = {});
     // Makes the held scenes the manager's wallpaper, so that the manager draws its icons over exactly what
     // we show: its own picture of it is what ours must match.
     void showHeldAsWallpaper();

@@ -75,3 +75,10 @@ void DesktopShellHost::hold(bool held) {
         for (size_t i = 0; i < shell_->screens() && i < wanted_.size(); ++i) setAnimating(i, wanted_[i]);
     }
 }
+
+void DesktopShellHost::holdAt(double seconds) {
+    if (!shell_) return;
+    hold(true);
+    for (size_t i = 0; i < shell_->screens(); ++i)
+        if (DesktopWindow* window = shell_->window(i)) window->holdAt(seconds);
+}

@@ -30,6 +30,8 @@ public:
     void setAnimating(size_t index, bool animating) override;
     // Holds every window's sprites still (for pictures of one instant), or lets them go as they were told.
     void hold(bool held);
+    // Holds them, each as it stood `seconds` after it first showed: the same instant in any run.
+    void holdAt(double seconds);
     bool anyVisible() const override;
     void fadeOut(double seconds) override;
 

@@ -151,12 +151,18 @@ void DesktopSurface::frame() {
         return;  // the map handler asks for the first frame once the window is on screen
     }
     ca::Layer& host = window_.host();
+    // The fade-in waits for a frame on screen, and then advances at most a tenth of a second a frame.
+    if (!compositor_->onScreen()) window_.stallFadeIn(lastFrame_, t);
+    else if (t - lastFrame_ > kLongestFadeStep) window_.stallFadeIn(lastFrame_ + kLongestFadeStep, t);
     // With a compositing manager the window itself fades over what lies beneath; without one
     // the picture fades from black. A Wayland compositor counts as one but gives a GTK 3 window no
     // opacity, and nothing lies beneath a background layer: there too the picture fades from black.
     const double alpha = window_.alpha(t);
     if (gdk_screen_is_composited(screen_) && !wayland::isWayland(gdk_screen_get_display(screen_))) {
-        if (gtk_widget_get_opacity(gtkWindow_) != alpha) gtk_widget_set_opacity(gtkWindow_, alpha);
+        // Through GDK: GTK's own opacity would have the window painted again for every step, which the
+        // compositing manager does not need (and which costs the GL back end a whole frame each time).
+        GdkWindow* gw = gtk_widget_get_window(gtkWindow_);
+        if (gw && opacity_ != alpha) gdk_window_set_opacity(gw, alpha), opacity_ = alpha;
         compositor_->update(host, t, 1);
     } else {
         compositor_->update(host, t, alpha);

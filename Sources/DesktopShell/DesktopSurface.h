@@ -66,6 +66,9 @@ public:
     uint64_t wakeups() const { return wakeups_; }
 
 private:
+    // The most of the window's fade-in that one frame may take: steps of a fade drawn late come later.
+    static constexpr double kLongestFadeStep = 0.1;
+
     void frame();
     // snap: the tree as just composited at `now`, or nullptr (the surface walks the tree itself).
     void schedule(double now, const ca::Snapshot* snap);
@@ -83,6 +86,7 @@ private:
     _GtkWidget* gtkWindow_ = nullptr;
     _GdkScreen* screen_ = nullptr;  // the window's, asked every frame whether it is composited
     unsigned timer_ = 0, idle_ = 0;
+    double opacity_ = 1;  // the window's opacity as last given to GDK
     bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false;
     double lastFrame_ = -1;
     uint64_t wakeups_ = 0;

@@ -36,6 +36,9 @@ public:
     virtual void setOverlay(std::shared_ptr<IconOverlay> overlay) = 0;
     // The last composited frame, opaque, at the window's pixel size.
     virtual cg::ImageRef frame() const = 0;
+    // Whether a frame of ours has reached the screen. A back end whose frames show as soon as they are
+    // drawn need not say.
+    virtual bool onScreen() { return true; }
 
     struct Stats {
         uint64_t updates = 0;       // calls of update

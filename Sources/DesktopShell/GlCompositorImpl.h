@@ -59,6 +59,7 @@ struct GlFrameCompositor::Impl : glc::FrameState, glc::Context, glc::TextureStor
     bool full = true;
     double alpha = -1;
     bool drawn = false;  // a frame has been drawn (into the window or the frame texture)
+    bool swapped = false;  // a frame has been swapped onto the window
     Stats stats;
     bool warnedGroupShadow = false;
     // The icon overlay and its texture: uploaded whole when stale (a new overlay, a new context), else

@@ -261,7 +261,8 @@ void GlFrameCompositor::Impl::present(bool isCurrent) {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     windowDrawn = false;  // the swap leaves the back buffer undefined
-    if (!swap()) fallBack("the GL context was lost");
+    if (swap()) swapped = true;
+    else fallBack("the GL context was lost");
 }
 
 // The last snapshot drawn and shown again (an expose).
@@ -418,6 +419,7 @@ void GlFrameCompositor::invalidate() {
     impl_->full = true;
 }
 cg::ImageRef GlFrameCompositor::frame() const { return impl_->frame(); }
+bool GlFrameCompositor::onScreen() { return impl_->cairo || (impl_->swapped && impl_->target->frameShown()); }
 const ca::Snapshot* GlFrameCompositor::lastSnapshot() const {
     return impl_->cairo ? impl_->cairo->lastSnapshot() : &impl_->now;
 }

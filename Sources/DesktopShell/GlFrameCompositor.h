@@ -49,6 +49,8 @@ public:
     virtual bool readyForFrame() { return true; }
     // Right before a swap.
     virtual void beforeSwap() {}
+    // Whether a frame swapped earlier is on screen (X11: it is as soon as it is swapped).
+    virtual bool frameShown() { return true; }
     // Whether the frames lie on a surface of their own over the window's, which the window's opacity
     // does not reach: the compositor fades them itself.
     virtual bool overWindow() const { return false; }
@@ -88,6 +90,7 @@ public:
     void invalidate() override;
     void setOverlay(std::shared_ptr<IconOverlay> overlay) override;
     cg::ImageRef frame() const override;
+    bool onScreen() override;
     const ca::Snapshot* lastSnapshot() const override;
     const Stats& stats() const override;
 

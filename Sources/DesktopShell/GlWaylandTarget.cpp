@@ -71,12 +71,22 @@ public:
         if (frame_ && queue_) wl_display_dispatch_queue_pending(display(), queue_);
         return frame_ == nullptr;
     }
+    // The compositor asks for the next frame once it has shown one.
+    bool frameShown() override {
+        readyForFrame();
+        return shown_;
+    }
     void beforeSwap() override {
         // Only a swap that follows one which attached a buffer asks for a callback: a driver that never
-        // attaches one (Mesa's no-op driver) never commits the surface, so no callback would come.
+        // attaches one (Mesa's no-op driver) never commits the surface, so no callback would come (nor
+        // would anything else say that a frame shows).
         int w = 0, h = 0;
         if (window_) wl_egl_window_get_attached_size(window_, &w, &h);
-        if (!surface_ || !queue_ || w == 0 || h == 0) return;
+        if (!surface_ || !queue_ || w == 0 || h == 0) {
+            // The first swap follows none; a later one without a buffer: no frame ever will.
+            if (surface_ && ++bareSwaps_ > 1) shown_ = true;
+            return;
+        }
         auto* wrapped = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue_);
         frame_ = wl_surface_frame(wrapped);
@@ -86,6 +96,7 @@ public:
                 auto* t = static_cast<WaylandGlTarget*>(self);
                 wl_callback_destroy(callback);
                 if (t->frame_ == callback) t->frame_ = nullptr;
+                t->shown_ = true;
             },
         };
         wl_callback_add_listener(frame_, &done, this);
@@ -126,6 +137,8 @@ private:
     wl_subsurface* subsurface_ = nullptr;
     wl_egl_window* window_ = nullptr;
     wl_callback* frame_ = nullptr;
+    bool shown_ = false;  // a frame callback came: a frame of ours was on screen
+    int bareSwaps_ = 0;   // swaps that followed no buffer
 };
 
 }  // namespace

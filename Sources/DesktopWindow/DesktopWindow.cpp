@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,8 @@ void DesktopWindow::show(const RenderedScene& r, double fadeSeconds) {
     const std::string prefix = r.style + (low ? " low " : " ");
 
     std::map<std::string, LayerRef> next;
+    std::map<std::string, double> born;
+    std::vector<std::string> fresh;  // keys of the layers built now
     std::set<std::string> taken;  // keys given out, also to sprites that could not be built
     const ca::Layer* lastGlow = ground_.get();
     const ca::Layer* lastSprite = nullptr;
@@ -107,9 +110,11 @@ void DesktopWindow::show(const RenderedScene& r, double fadeSeconds) {
         if (auto it = live_.find(key); it != live_.end()) {
             layer = std::move(it->second);
             live_.erase(it);
+            born[key] = born_[key];
         } else {
             layer = build_(s);
             if (!layer) continue;  // a sprite the builders cannot draw shows nothing
+            fresh.push_back(key);
             if (animating_) layer->add(fade(-1, 0, f), "appear");
             if (s.glow) {
                 host_->insertSublayer(layer, lastGlow);
@@ -140,12 +145,15 @@ void DesktopWindow::show(const RenderedScene& r, double fadeSeconds) {
         removeLater(layer, f);
     }
     live_ = std::move(next);
+    born_ = std::move(born);
 
     if (!visible_) {
         visible_ = true;
         fade_ = {0, 1, t, 0.8};
+        fadingIn_ = true;
     }
     host_->commit(t);
+    for (const std::string& key : fresh) born_[key] = live_[key]->convertTime(t, nullptr);
     didChange();
 }
 
@@ -175,6 +183,25 @@ void DesktopWindow::setAnimating(bool animating) {
     didChange();
 }
 
+void DesktopWindow::holdAt(double seconds) {
+    setAnimating(false);
+    const double t = now();
+    const double paused = sprites_->convertTime(t, nullptr);
+    for (auto& [key, layer] : live_) {
+        const double at = born_[key] + seconds;
+        if (layer->superlayer() == sprites_.get()) {
+            // Running on the paused sprites layer's clock, so that resuming it carries on from here.
+            layer->setSpeed(1);
+            layer->setBeginTime(0);
+            layer->setTimeOffset(at - paused);
+        } else {
+            layer->setTimeOffset(at);  // a glow, paused one by one
+        }
+    }
+    host_->commit(t);
+    didChange();
+}
+
 std::shared_ptr<ActorLayer> DesktopWindow::actor(cg::Point at) const {
     if (!animating_) return nullptr;
     const cg::Point p{at.x, frame_.height() - at.y};
@@ -198,7 +225,13 @@ double DesktopWindow::alpha(double t) const {
 void DesktopWindow::fadeWindow(double to, double duration) {
     const double t = now();
     fade_ = {alpha(t), std::clamp(to, 0.0, 1.0), t, sane(duration)};
+    fadingIn_ = false;
     didChange();
+}
+
+void DesktopWindow::stallFadeIn(double from, double to) {
+    const double start = std::max(from, fade_.begin);
+    if (fadingIn_ && to > start && start < fade_.begin + fade_.duration) fade_.begin += to - start;
 }
 
 void DesktopWindow::ripple(cg::Point at, bool night, bool glow) {

@@ -50,6 +50,9 @@ public:
     void show(const RenderedScene& scene, double fade);
     // Pauses or resumes every sprite animation where it stands.
     void setAnimating(bool animating);
+    // Pauses every sprite as it stands `seconds` after it first showed, whenever that was: two runs
+    // that show the same scene then hold the same picture. Resuming carries on from there.
+    void holdAt(double seconds);
     // The walker under a point (window coordinates, origin top left), or nothing; never while paused.
     std::shared_ptr<ActorLayer> actor(cg::Point at) const;
     // Water ripples at a point (origin top left), where the last scene has water there.
@@ -82,6 +85,11 @@ public:
     double alpha(double t) const;
     // Fades the window's opacity to `to` over `duration` seconds from now (the quit fade).
     void fadeWindow(double to, double duration);
+    // The first fade-in stands still from media time `from` to `to` (a span before it began counts
+    // only from then on): a shell stops it until its first frame is on screen, and over frames that
+    // came late, so that it shows in steps however slowly the frames come (a GL driver compiling its
+    // shaders takes seconds over the first ones).
+    void stallFadeIn(double from, double to);
 
     // Called after every change made outside running animations (a show, a pause, a ripple, a
     // removal): the shell redraws and re-evaluates its frame pacing.
@@ -102,11 +110,14 @@ private:
     Services services_;
     LayerRef host_, ground_, sprites_;
     std::map<std::string, LayerRef> live_;
+    // By key, the local time of each live layer when it was built: its animations began then.
+    std::map<std::string, double> born_;
     PlacementMap placed_;
     std::function<bool(cg::Point)> wet_;
     bool animating_ = true;
     bool visible_ = false;
     WindowFade fade_;
+    bool fadingIn_ = false;  // fade_ is the first fade-in, which may still stall
     std::function<void()> changed_;
     // Delayed removals check this before touching the tree: the window may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

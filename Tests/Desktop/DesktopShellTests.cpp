@@ -4,6 +4,7 @@
 #include "DesktopTestSupport.h"
 #include "OpenboxSupport.h"
 
+#include "DesktopShell/CairoFrameCompositor.h"
 #include "DesktopShell/DesktopShell.h"
 #include "DesktopShell/MainLoop.h"
 #include "DesktopShell/X11Session.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 using desktoptest::Child;
@@ -286,6 +288,74 @@ TEST(Surface, PowerSaverCapsTheFrameRateAt15) {
         const double fps = double(surface.compositor().stats().frames - before) / 2;
         EXPECT_GE(fps, c.low) << "power saver " << c.saver;
         EXPECT_LE(fps, c.high) << "power saver " << c.saver;
+    }
+}
+
+namespace {
+
+// A back end whose frames take `lag` seconds of the fake clock each and reach the screen only from the
+// `hidden`-th on (as GL's do while the driver compiles its shaders); it notes each frame's window opacity
+// and whether that frame showed.
+class LateCompositor : public FrameCompositor {
+public:
+    struct Frame {
+        double alpha;
+        bool shown;
+    };
+    LateCompositor(double& clock, double lag, size_t hidden) : clock_(clock), lag_(lag), hidden_(hidden) {}
+    // A real back end's widget, which this one never draws into.
+    _GtkWidget* widget() override { return widget_.widget(); }
+    bool update(const ca::Layer&, double, double alpha) override {
+        frames.push_back({alpha, frames.size() >= hidden_});
+        clock_ += lag_;
+        return true;
+    }
+    bool onScreen() override { return frames.size() > hidden_; }
+    void invalidate() override {}
+    void setOverlay(std::shared_ptr<IconOverlay>) override {}
+    cg::ImageRef frame() const override { return nullptr; }
+    const Stats& stats() const override { return stats_; }
+
+    std::vector<Frame> frames;
+
+private:
+    double& clock_;
+    double lag_;
+    size_t hidden_;
+    CairoFrameCompositor widget_{320, 200, 1};
+    Stats stats_;
+};
+
+}  // namespace
+
+// However late the frames, the window's 0.8 s fade-in from black shows in steps, from the first frame
+// that reaches the screen.
+TEST(Surface, FadesInStepByStepHoweverLateItsFrames) {
+    ASSERT_TRUE(mainloop::init());
+    struct Case {
+        const char* name;
+        double lag;     // seconds a frame takes
+        size_t hidden;  // frames drawn before one shows
+    };
+    for (const Case& c : {Case{"frames a second apart", 1.0, 0}, Case{"frames that show late", 0.05, 40},
+                          Case{"both", 0.7, 3}}) {
+        double clock = 100;
+        DesktopWindow window(cg::Rect(0, 0, 320, 200), slidingSquares(),
+                             {[&] { return clock; }, {}, [](double, std::function<void()>) {}});
+        auto owned = std::make_unique<LateCompositor>(clock, c.lag, c.hidden);
+        LateCompositor& late = *owned;
+        DesktopSurface surface({0, 0, 320, 200, 1}, window, std::move(owned), {});
+        window.show(scene(320, 200, 0), 0);
+        ASSERT_TRUE(mainloop::runUntil([&] { return !late.frames.empty() && late.frames.back().alpha == 1; }, 20))
+            << c.name;
+        std::vector<double> shown;
+        for (const LateCompositor::Frame& f : late.frames)
+            if (f.shown) shown.push_back(f.alpha);
+        ASSERT_FALSE(shown.empty()) << c.name;
+        EXPECT_EQ(shown.front(), 0) << c.name;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c.name;
+        // A tenth of a second of the fade a frame at most: seven steps between black and the scene.
+        EXPECT_GE(std::count_if(shown.begin(), shown.end(), [](double a) { return a > 0 && a < 1; }), 7) << c.name;
     }
 }
 

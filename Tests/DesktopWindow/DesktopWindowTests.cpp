@@ -11,6 +11,7 @@
 #include "Graphics/Image.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -247,6 +248,70 @@ TEST(DesktopWindow, PauseAndResumeContinueWhereTheyStopped) {
     EXPECT_EQ(h.window->sprites().beginTime(), begin);
     EXPECT_EQ(glow.beginTime(), glowBegin);
     EXPECT_EQ(glow.speed(), 1);
+}
+
+// Held at an age, every sprite shows as it did that long after it first showed, whatever came between:
+// the harness's spin turns once every 4 s from its start.
+TEST(DesktopWindow, HoldAtShowsEverySpriteAtTheSameAgeWhateverCameBefore) {
+    const double age = 5.3;
+    auto turned = [](double seconds) { return 2 * M_PI * seconds / 4; };
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> history;
+    };
+    const std::vector<Case> cases = {
+        {"shown once", [](Harness& h) { h.advance(2.3); }},
+        {"paused a while",
+         [](Harness& h) {
+             h.advance(1);
+             h.window->setAnimating(false);
+             h.advance(5);
+             h.window->setAnimating(true);
+             h.advance(0.7);
+         }},
+        {"sprites added later, while paused",
+         [](Harness& h) {
+             h.advance(1);
+             h.window->setAnimating(false);
+             h.advance(1.5);
+             h.window->show(scene({sprite(1), sprite(2, true), sprite(7), sprite(8, true)}), 1);
+             h.advance(3);
+         }},
+        {"sprites added later, running",
+         [](Harness& h) {
+             h.advance(4.2);
+             h.window->show(scene({sprite(1), sprite(2, true), sprite(7), sprite(8, true)}), 1);
+             h.advance(0.4);
+         }},
+        {"held at another age before",
+         [](Harness& h) {
+             h.advance(2);
+             h.window->holdAt(0.9);
+             h.advance(3);
+             h.window->setAnimating(true);
+             h.advance(1.1);
+         }},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.t = 1000 * (&c - cases.data() + 1);
+        h.window->show(scene({sprite(1), sprite(2, true)}), 1);
+        c.history(h);
+        h.window->holdAt(age);
+        EXPECT_FALSE(h.window->animating()) << c.name;
+        for (double later : {0.0, 2.5}) {
+            h.advance(later);
+            for (const auto& [key, layer] : h.window->live())
+                EXPECT_NEAR(std::remainder(layer->presentation(h.t).rotation - turned(age), 2 * M_PI), 0, 1e-9)
+                    << c.name << ", " << key << ", " << later << " s after the hold";
+        }
+        // Resumed, they carry on from there.
+        h.window->setAnimating(true);
+        h.advance(0.6);
+        for (const auto& [key, layer] : h.window->live())
+            EXPECT_NEAR(std::remainder(layer->presentation(h.t).rotation - turned(age + 0.6), 2 * M_PI), 0, 1e-9)
+                << c.name << ", " << key << " resumed";
+    }
 }
 
 TEST(DesktopWindow, BadInputNeverBreaksTheWindow) {

@@ -282,6 +282,10 @@ case $VM_KIND/$test in
     sleep 1
     touch "$VM_OUT/stop"
     wait $shooter
+    # The first shot that looks like a scene may be one of the fade (whose steps come no faster than the
+    # frames, slow ones under a software GL renderer): the full scene is taken once it is over.
+    sleep 2
+    grim -o HEADLESS-1 "$VM_OUT/running.png" || fail "grim failed"
     set -- $(convert "$VM_OUT/running.png" -format '%[fx:mean] %[fx:maxima]' info:)
     mean=$1 top=$2
     in=$(levels in)
@@ -295,11 +299,9 @@ case $VM_KIND/$test in
     wait $shooter
     out=$(levels out)
     log "shots as it quit: $(echo $out)"
-    # Mesa's software renderer takes longer over the first OpenGL frame than the fade lasts: there the fade
-    # shows as the program quits.
-    if [ "${VM_COMPOSITOR:-}" != gl ]; then
-      between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
-    fi
+    # With GL forced too: the fade waits for the first frame on screen, however long Mesa's software
+    # renderer takes over it.
+    between "$in" "$mean" "$top" fading-in || fail "no screenshot shows the scene fading in"
     between "$out" "$mean" "$top" fading-out || fail "no screenshot shows the scene fading out"
     rm -f "$VM_OUT"/in-*.ppm "$VM_OUT"/out-*.ppm
     ;;
