@@ -211,11 +211,13 @@ TEST(WaylandPresenter, ScatteredMoversKeepTheCompositorsRepaintSmall) {
                 const std::vector<Box>& before = sent[sent.size() - 1 - k];
                 together.insert(together.end(), before.begin(), before.end());
                 const wlshm::Bands b = wlshm::bands(together);
-                Box all = together.front();
-                for (const Box& d : together) all = {std::min(all.x, d.x), std::min(all.y, d.y),
-                                                     std::max(all.x + all.width, d.x + d.width) - std::min(all.x, d.x),
-                                                     std::max(all.y + all.height, d.y + d.height) - std::min(all.y, d.y)};
-                const double repainted = double(b.rectangles <= 20 ? b.area : area(all)) / (W * H);
+                int x0 = W, y0 = H, x1 = 0, y1 = 0;
+                for (const Box& d : together) {
+                    x0 = std::min(x0, d.x), y0 = std::min(y0, d.y);
+                    x1 = std::max(x1, d.x + d.width), y1 = std::max(y1, d.y + d.height);
+                }
+                const long long bounds = (long long)(x1 - x0) * (y1 - y0);
+                const double repainted = double(b.rectangles <= 20 ? b.area : bounds) / (W * H);
                 EXPECT_LE(repainted, c.most) << c.name << " commit " << t << " with " << k << " before: "
                                              << b.rectangles << " rectangles";
             }
