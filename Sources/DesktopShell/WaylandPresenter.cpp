@@ -62,6 +62,105 @@ void merge(std::vector<Box>& boxes, size_t most, long long slack) {
     }
 }
 
+Bands bands(std::span<const Box> boxes) {
+    // Called a few hundred times a frame: scratch kept, boxes in x order so each band's spans come out
+    // in order.
+    thread_local std::vector<Box> byX;
+    thread_local std::vector<int> edges;
+    thread_local std::vector<std::pair<int, int>> spans, above;
+    byX.clear();
+    edges.clear();
+    for (const Box& b : boxes)
+        if (b.width > 0 && b.height > 0) byX.push_back(b), edges.push_back(b.y), edges.push_back(b.y + b.height);
+    std::sort(byX.begin(), byX.end(), [](const Box& p, const Box& q) { return p.x < q.x; });
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    Bands out;
+    above.clear();
+    int aboveBottom = std::numeric_limits<int>::min();
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        const int top = edges[k], bottom = edges[k + 1];
+        spans.clear();
+        for (const Box& b : byX) {
+            if (b.y > top || b.y + b.height < bottom) continue;
+            if (!spans.empty() && b.x <= spans.back().second) {
+                spans.back().second = std::max(spans.back().second, b.x + b.width);
+            } else {
+                spans.emplace_back(b.x, b.x + b.width);
+            }
+        }
+        if (spans.empty()) {
+            above.clear();
+            continue;
+        }
+        long long width = 0;
+        for (const auto& [x0, x1] : spans) width += x1 - x0;
+        out.area += width * (bottom - top);
+        if (aboveBottom != top || spans != above) out.rectangles += spans.size();
+        above.swap(spans);
+        aboveBottom = bottom;
+    }
+    return out;
+}
+
+size_t DamageShaper::worst(std::span<const Box> boxes) {
+    all_.assign(boxes.begin(), boxes.end());
+    size_t most = bands(all_).rectangles;
+    // Adding a commit's damage can fill gaps as well as cut bands: each union is counted.
+    for (const auto& s : sent_) {
+        all_.insert(all_.end(), s.begin(), s.end());
+        most = std::max(most, bands(all_).rectangles);
+    }
+    return most;
+}
+
+void DamageShaper::shape(std::vector<Box>& boxes) {
+    // Out to whole tiles, within the frame.
+    for (Box& b : boxes) {
+        if (b.width <= 0 || b.height <= 0) continue;
+        const int x0 = std::max(0, b.x / kTile * kTile), y0 = std::max(0, b.y / kTile * kTile);
+        const int x1 = std::min(width_, (b.x + b.width + kTile - 1) / kTile * kTile);
+        const int y1 = std::min(height_, (b.y + b.height + kTile - 1) / kTile * kTile);
+        b = {x0, y0, x1 - x0, y1 - y0};
+    }
+    // Overlapping tiles joined where that adds nothing.
+    merge(boxes, boxes.size());
+    size_t count = worst(boxes);
+    struct Join {
+        long long added;
+        size_t i, j;
+    };
+    std::vector<Join> joins;
+    while (boxes.size() > 1 && count > kBudget) {
+        joins.clear();
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) joins.push_back({cost(boxes[i], boxes[j]), i, j});
+        const size_t weighed = std::min(kCandidates, joins.size());
+        std::partial_sort(joins.begin(), joins.begin() + std::ptrdiff_t(weighed), joins.end(),
+                          [](const Join& p, const Join& q) { return p.added < q.added; });
+        const long long before = bands(boxes).area;
+        double least = std::numeric_limits<double>::infinity();
+        size_t bestCount = count;
+        for (size_t k = 0; k < weighed; ++k) {
+            const Join& c = joins[k];
+            trial_.clear();
+            for (size_t m = 0; m < boxes.size(); ++m)
+                if (m != c.i && m != c.j) trial_.push_back(boxes[m]);
+            trial_.push_back(join(boxes[c.i], boxes[c.j]));
+            merge(trial_, trial_.size());
+            const size_t n = worst(trial_);
+            // The area added per rectangle saved; a join that saves none only when no join does.
+            const double added = double(bands(trial_).area - before);
+            const double weight = n < count ? added / double(count - n) : 1e30 + added;
+            if (weight < least) least = weight, bestCount = n, best_.swap(trial_);
+        }
+        boxes.swap(best_);
+        count = bestCount;
+    }
+    for (size_t i = kHistory - 1; i > 0; --i) sent_[i].swap(sent_[i - 1]);
+    sent_[0].assign(boxes.begin(), boxes.end());
+}
+
 BufferRing::BufferRing(size_t buffers, int width, int height)
     : width_(width), height_(height), stale_(buffers + 1), busy_(buffers, false) {
     changedAll();
@@ -113,9 +212,6 @@ void BufferRing::committed(size_t i) {
 namespace {
 // Three buffers: one on screen, one the compositor may still read, one to draw.
 constexpr size_t kBuffers = 3;
-// A damage rectangle costs the compositor about as much as this many pixels more.
-constexpr long long kRectangleCost = 64 * 64;
-constexpr size_t kDamageRectangles = 4;
 }  // namespace
 
 struct WaylandPresenter::State {
@@ -137,6 +233,7 @@ struct WaylandPresenter::State {
     int width = 0, height = 0, scale = 1;
     size_t stride = 0;
     wlshm::BufferRing ring{kBuffers, 1, 1};
+    wlshm::DamageShaper shaper{1, 1};
     const uint8_t* pixels = nullptr;
     size_t bytesPerRow = 0;
     double alpha = 1;
@@ -192,7 +289,7 @@ struct WaylandPresenter::State {
         Buffer& b = buffers[i];
         for (const wlshm::Box& box : ring.stale(size_t(i))) copy(b.data, box);
         damage = ring.damage();
-        wlshm::merge(damage, kDamageRectangles, kRectangleCost);
+        shaper.shape(damage);
         wl_surface_attach(surface, b.buffer, 0, 0);
         if (!scaleSet) wl_surface_set_buffer_scale(surface, scale), scaleSet = true;
         const bool inBuffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= 4;
@@ -237,6 +334,7 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int 
     s->scale = scale;
     s->stride = size_t(width) * 4;
     s->ring = wlshm::BufferRing(kBuffers, width, height);
+    s->shaper = wlshm::DamageShaper(width, height);
     // GDK keeps its wl_shm to itself: ours is bound on a queue of our own, so that the round trip
     // dispatches none of GDK's events, then handed to the default queue GDK dispatches.
     wl_event_queue* queue = wl_display_create_queue(display);

@@ -25,6 +25,43 @@ using Box = ShmPresenter::Box;
 // joined even below `most` (a rectangle costs the compositor about as much as that many pixels).
 void merge(std::vector<Box>& boxes, size_t most, long long slack = 0);
 
+// The region `boxes` cover kept as compositors keep damage (pixman's regions): cut at every top and
+// bottom edge into bands, each a row of disjoint spans (touching ones joined), a band joined to the
+// one above it when it touches it with the same spans. How many rectangles that takes, and its area.
+struct Bands {
+    size_t rectangles = 0;
+    long long area = 0;
+};
+Bands bands(std::span<const Box> boxes);
+
+// The damage each commit sends, shaped for compositors that repaint from a swap chain: they repaint
+// what changed since the buffer they draw into was last shown, the union of the damage of the last
+// two or three commits, and once that union takes more than 20 rectangles its bounding box instead
+// (wlroots, hence sway, labwc, Hyprland...). Scattered movers then cost a repaint of most of the
+// screen every frame, however few rectangles one commit sends. So boxes are grown to whole tiles,
+// which keeps the damage of consecutive frames of slow movers on the same edges, and joined, two at
+// a time, where that adds least area for the rectangles it saves, until the union with what the last
+// commits sent fits that budget.
+class DamageShaper {
+public:
+    static constexpr int kTile = 16;
+    static constexpr size_t kBudget = 20;      // rectangles the compositor repaints apart
+    static constexpr size_t kHistory = 2;      // earlier commits whose damage it may repaint again
+    static constexpr size_t kCandidates = 6;   // joins weighed per step, those adding least bounding area
+
+    DamageShaper(int width, int height) : width_(width), height_(height) {}
+    // `boxes` (what the screen lacks of the frame to commit) become the damage to send with it,
+    // which covers them; remembered as sent.
+    void shape(std::vector<Box>& boxes);
+
+private:
+    // The most rectangles the compositor's union takes, whichever of the last commits it adds.
+    size_t worst(std::span<const Box> boxes);
+    int width_, height_;
+    std::vector<Box> sent_[kHistory];
+    std::vector<Box> all_, trial_, best_;
+};
+
 // What each of a few buffers lacks of the latest frame, and what the screen lacks: the screen is one
 // more "buffer" here, brought up to date by each commit.
 class BufferRing {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -137,6 +138,89 @@ TEST(WaylandPresenter, AReusedBufferGetsWhatItLacksAndAHeldOneIsNeverPicked) {
             ring.committed(size_t(i));
             EXPECT_TRUE(ring.held(size_t(i)));
             EXPECT_TRUE(ring.damage().empty());
+        }
+    }
+}
+
+TEST(WaylandPresenter, BandsCountRectanglesAsACompositorKeepsThem) {
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        size_t rectangles;
+        long long area;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, 0, 0},
+        {"empty ones left out", {{0, 0, 0, 9}, {5, 5, 9, -2}}, 0, 0},
+        {"one", {{3, 4, 10, 20}}, 1, 200},
+        {"one inside another", {{0, 0, 10, 10}, {2, 2, 3, 3}}, 1, 100},
+        {"touching side by side", {{0, 0, 10, 10}, {10, 0, 5, 10}}, 1, 150},
+        {"apart on the same rows", {{0, 0, 10, 10}, {20, 0, 10, 10}}, 2, 200},
+        {"stacked with the same spans", {{0, 0, 10, 10}, {0, 10, 10, 5}}, 1, 150},
+        {"stacked with other spans", {{0, 0, 10, 10}, {0, 10, 12, 5}}, 2, 160},
+        // Rows 0-5 and 10-15 hold one span each, rows 5-10 two: four rectangles for two boxes.
+        {"apart and offset", {{0, 0, 10, 10}, {20, 5, 10, 10}}, 4, 200},
+        {"overlapping counted once", {{0, 0, 10, 10}, {5, 5, 10, 10}}, 3, 175},
+        {"a gap between bands", {{0, 0, 10, 10}, {0, 20, 10, 10}}, 2, 200},
+    };
+    for (const Case& c : cases) {
+        const wlshm::Bands b = wlshm::bands(c.boxes);
+        EXPECT_EQ(b.rectangles, c.rectangles) << c.name;
+        EXPECT_EQ(b.area, c.area) << c.name;
+    }
+}
+
+// Movers scattered over a 2560 × 1440 frame, each drifting a little per commit. A compositor with one,
+// two or three buffers in its swap chain repaints the union of the last commits' damage, or its
+// bounding box once that takes more than 20 rectangles: that repaint must stay small.
+TEST(WaylandPresenter, ScatteredMoversKeepTheCompositorsRepaintSmall) {
+    constexpr int W = 2560, H = 1440;
+    struct Case {
+        const char* name;
+        int columns, rows, size;  // a grid of movers `size` pixels square
+        int dx, dy;               // pixels a mover drifts per commit
+        double most;              // the largest share of the frame repainted per commit
+    };
+    const std::vector<Case> cases{
+        {"three far apart", 3, 1, 40, 1, 0, 0.005},
+        {"forty", 8, 5, 40, 2, 1, 0.5},
+        {"sixty small ones, fast", 10, 6, 16, 6, 3, 0.5},
+    };
+    for (const Case& c : cases) {
+        wlshm::DamageShaper shaper(W, H);
+        std::vector<std::vector<Box>> sent;
+        for (int t = 0; t < 12; ++t) {
+            std::vector<Box> boxes;
+            for (int j = 0; j < c.rows; ++j)
+                for (int i = 0; i < c.columns; ++i) {
+                    // Uneven spacing, so the movers do not line up in rows and columns.
+                    const int x = 60 + i * (W - 200) / c.columns + (j * 37) % 90;
+                    const int y = 50 + j * (H - 150) / c.rows + (i * 53) % 70;
+                    boxes.push_back({x + c.dx * t, y + c.dy * t, c.size + c.dx, c.size + c.dy});
+                }
+            std::vector<Box> damage = boxes;
+            shaper.shape(damage);
+            for (const Box& in : boxes) {
+                bool covered = false;
+                for (const Box& d : damage) covered = covered || inside(in, d);
+                ASSERT_TRUE(covered) << c.name << " commit " << t << ": " << in.x << "," << in.y << " is left out";
+            }
+            sent.push_back(damage);
+            std::vector<Box> together;
+            for (size_t k = 0; k < 3 && k < sent.size(); ++k) {
+                const std::vector<Box>& before = sent[sent.size() - 1 - k];
+                together.insert(together.end(), before.begin(), before.end());
+                const wlshm::Bands b = wlshm::bands(together);
+                int x0 = W, y0 = H, x1 = 0, y1 = 0;
+                for (const Box& d : together) {
+                    x0 = std::min(x0, d.x), y0 = std::min(y0, d.y);
+                    x1 = std::max(x1, d.x + d.width), y1 = std::max(y1, d.y + d.height);
+                }
+                const long long bounds = (long long)(x1 - x0) * (y1 - y0);
+                const double repainted = double(b.rectangles <= 20 ? b.area : bounds) / (W * H);
+                EXPECT_LE(repainted, c.most) << c.name << " commit " << t << " with " << k << " before: "
+                                             << b.rectangles << " rectangles";
+            }
         }
     }
 }
