@@ -14,19 +14,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
+#include <cstring>
 
 CairoFrameCompositor::CairoFrameCompositor(int width, int height, int scale)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), scale_(std::max(scale, 1)) {
-    backing_ = cg::Context::makeBitmap(width_ * scale_, height_ * scale_, scale_);
-    if (!backing_) throw std::runtime_error("no bitmap for a desktop frame");
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), scale_(std::max(scale, 1)),
+      pixelWidth_(width_ * scale_), pixelHeight_(height_ * scale_) {
     // Black where the tree leaves holes: the window is opaque.
     compositor_.setBackground(cg::Color::black());
     // Slow movers (a palm leaning, a cloud thinning) then redraw only every few frames.
     now_.setMotionTolerance(kMotionTolerance);
-    surface_ = cairo_image_surface_create_for_data(backing_->data(), CAIRO_FORMAT_ARGB32, backing_->pixelWidth(),
-                                                   backing_->pixelHeight(), int(backing_->bytesPerRow()));
-    cairo_surface_set_device_scale(surface_, scale_, scale_);
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
     gtk_widget_set_size_request(area_, width_, height_);
@@ -51,7 +47,60 @@ CairoFrameCompositor::CairoFrameCompositor(int width, int height, int scale)
 CairoFrameCompositor::~CairoFrameCompositor() {
     g_signal_handlers_disconnect_by_data(area_, this);
     g_object_unref(area_);
-    cairo_surface_destroy(surface_);
+    if (surface_) cairo_surface_destroy(surface_);
+    backing_.reset();  // before the shared image it may be drawn in
+}
+
+bool CairoFrameCompositor::moveBacking(uint8_t* pixels, bool whole) {
+    std::unique_ptr<cg::Context> next = pixels ? cg::Context::makeOver(pixels, pixelWidth_, pixelHeight_, scale_)
+                                               : cg::Context::makeBitmap(pixelWidth_, pixelHeight_, scale_);
+    if (!next) return false;
+    if (backing_ && !whole) {
+        std::memcpy(next->data(), backing_->data(), backing_->bytesPerRow() * size_t(pixelHeight_));
+        next->pixelsChanged();
+    }
+    dropBacking();
+    backing_ = std::move(next);
+    shared_ = pixels != nullptr;
+    surface_ = cairo_image_surface_create_for_data(backing_->data(), CAIRO_FORMAT_ARGB32, pixelWidth_, pixelHeight_,
+                                                   int(backing_->bytesPerRow()));
+    cairo_surface_set_device_scale(surface_, scale_, scale_);
+    stats_.frameBytes = shared_ ? 0 : uint64_t(backing_->bytesPerRow()) * uint64_t(pixelHeight_);
+    return true;
+}
+
+void CairoFrameCompositor::dropBacking() {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    backing_.reset();
+    shared_ = false;
+    stats_.frameBytes = 0;
+}
+
+void CairoFrameCompositor::followWindow(bool whole) {
+    if (!gtk_widget_get_mapped(area_)) return;
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(area_));
+    if (wayland_ && !wayland_->current()) wayland_.reset(), shmWindow_ = nullptr;
+    if (window == shmWindow_) return;
+    const bool wayland = GDK_IS_WAYLAND_WINDOW(window);
+    // A Wayland surface takes buffers only once configured, which GTK's first drawing follows.
+    if (wayland && window != drawnWindow_) return;
+    shmWindow_ = window;
+    // The last window's image may hold the frame: it goes once the frame has moved.
+    const std::unique_ptr<ShmPresenter> last = std::move(shm_);
+    wayland_.reset();
+    GtkAllocation a{};
+    gtk_widget_get_allocation(area_, &a);
+    if (wayland) {
+        wayland_ = WaylandPresenter::make(window, pixelWidth_, pixelHeight_, scale_);
+    } else {
+        shm_ = ShmPresenter::make(window, a.x * scale_, a.y * scale_, pixelWidth_, pixelHeight_);
+    }
+    if (shm_ && !moveBacking(shm_->pixels(), whole)) shm_.reset();
+    if (!shm_ && shared_ && !moveBacking(nullptr, whole)) {
+        dropBacking();  // no memory for a bitmap of our own: drawn again, whole, once there is
+        full_ = true;
+    }
 }
 
 int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
@@ -60,6 +109,13 @@ int CairoFrameCompositor::onDraw(GtkWidget*, cairo_t* cr, void* data) {
     self->drawnWindow_ = window;
     // GTK's buffer replaces ours on screen, and may hold any older frame outside what it drew.
     if (self->wayland_ && window == self->shmWindow_) self->wayland_->repainted();
+    if (!self->surface_) {
+        // No frame yet: clear, as a new bitmap is.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_paint(cr);
+        return TRUE;
+    }
     const double alpha = std::clamp(self->alpha_, 0.0, 1.0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (alpha < 1) {
@@ -102,8 +158,8 @@ void CairoFrameCompositor::queue(const cg::Rect& r) {
     // Device pixels, y up → widget points, y down, grown to whole points.
     const double s = scale_;
     const int x0 = int(std::floor(r.minX() / s)), x1 = int(std::ceil(r.maxX() / s));
-    const int y0 = int(std::floor((backing_->pixelHeight() - r.maxY()) / s));
-    const int y1 = int(std::ceil((backing_->pixelHeight() - r.minY()) / s));
+    const int y0 = int(std::floor((pixelHeight_ - r.maxY()) / s));
+    const int y1 = int(std::ceil((pixelHeight_ - r.minY()) / s));
     gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
 }
 
@@ -115,9 +171,10 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
         ~Timer() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
     } timer{start, stats_.seconds};
     stats_.updates += 1;
-    const cg::Rect viewport(0, 0, backing_->pixelWidth(), backing_->pixelHeight());
-    now_.capture(root, t, backing_->ctm());
+    const cg::Rect viewport(0, 0, pixelWidth_, pixelHeight_);
+    now_.capture(root, t, cg::Transform::scale(scale_, scale_));
     stats_.replays += now_.replayed();
+    const bool whole = full_;
     if (full_) {
         rects_.assign(1, viewport);
     } else {
@@ -129,8 +186,8 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
         const std::vector<IconOverlay::Box> changed = overlay_->takeChanged();
         if (!full_ && !changed.empty()) {
             for (const IconOverlay::Box& b : changed) {
-                const cg::Rect r = cg::Rect(b.x, backing_->pixelHeight() - b.y - b.height, b.width, b.height)
-                                       .intersection(viewport);
+                const cg::Rect r =
+                    cg::Rect(b.x, pixelHeight_ - b.y - b.height, b.width, b.height).intersection(viewport);
                 if (!r.isNull() && !r.isEmpty()) rects_.push_back(r);
             }
             ca::Damage::merge(rects_);
@@ -141,7 +198,18 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
     const bool fading = alpha != alpha_;
     alpha_ = alpha;
     if (rects_.empty() && !fading) return false;
+    // Before anything is drawn: the frame is drawn in the window's shared image where it has one.
+    followWindow(whole);
+    if (!backing_) {
+        if (!moveBacking(nullptr, true)) {
+            full_ = true;
+            return false;
+        }
+        rects_.assign(1, viewport);  // a new bitmap: nothing of it was drawn
+    }
     if (!rects_.empty()) {
+        // The server reads the image after we send it, in its own time: not while it changes.
+        if (shared_) shm_->awaitRead();
         compositor_.render(now_, *backing_, rects_);
         if (overlay_ && !overlay_->empty()) drawOverlay();
         cairo_surface_mark_dirty(surface_);
@@ -158,27 +226,9 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
 
 bool CairoFrameCompositor::presentDirectly(bool fading) {
     if (!gtk_widget_get_mapped(area_)) return false;
-    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(area_));
-    if (wayland_ && !wayland_->current()) wayland_.reset(), shmWindow_ = nullptr;
-    if (window != shmWindow_) {
-        const bool wayland = GDK_IS_WAYLAND_WINDOW(window);
-        // A Wayland surface takes buffers only once configured, which GTK's first drawing follows.
-        if (wayland && window != drawnWindow_) return false;
-        shmWindow_ = window;
-        shm_.reset();
-        wayland_.reset();
-        GtkAllocation a{};
-        gtk_widget_get_allocation(area_, &a);
-        if (wayland) {
-            wayland_ = WaylandPresenter::make(window, backing_->pixelWidth(), backing_->pixelHeight(), scale_);
-        } else {
-            shm_ = ShmPresenter::make(window, a.x * scale_, a.y * scale_, backing_->pixelWidth(),
-                                      backing_->pixelHeight());
-        }
-    }
-    if (!wayland_ && (!shm_ || fading || alpha_ < 1)) return false;
+    if (!wayland_ && (!shared_ || fading || alpha_ < 1)) return false;
     // Device pixels, y up → window pixels, y down (the rectangles are whole pixels).
-    const double h = backing_->pixelHeight();
+    const double h = pixelHeight_;
     boxes_.clear();
     for (const cg::Rect& r : rects_) {
         const double x0 = std::floor(r.minX()), y0 = std::floor(h - r.maxY());
@@ -187,7 +237,7 @@ bool CairoFrameCompositor::presentDirectly(bool fading) {
     if (wayland_) {
         wayland_->present(backing_->data(), backing_->bytesPerRow(), boxes_, std::clamp(alpha_, 0.0, 1.0));
     } else {
-        shm_->present(backing_->data(), backing_->bytesPerRow(), boxes_);
+        shm_->present(boxes_);
     }
     stats_.direct += 1;
     return true;
@@ -231,4 +281,9 @@ void CairoFrameCompositor::drawOverlay() {
     backing_->pixelsChanged();
 }
 
-cg::ImageRef CairoFrameCompositor::frame() const { return backing_->makeImage(); }
+cg::ImageRef CairoFrameCompositor::frame() const {
+    if (backing_) return backing_->makeImage();
+    // No frame drawn yet: clear, as a bitmap starts.
+    const auto blank = cg::Context::makeBitmap(pixelWidth_, pixelHeight_, scale_);
+    return blank ? blank->makeImage() : nullptr;
+}

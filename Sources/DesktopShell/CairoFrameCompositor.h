@@ -1,8 +1,9 @@
 #pragma once
-// The Cairo back end: the tree is composited by ca into a bitmap in memory, damage-limited. The
-// damaged parts go straight to the window through shared memory where the server allows it (on X11,
-// not while the window fades from black; on Wayland, fades included), and through the
-// GtkDrawingArea's repaint otherwise (and for exposes).
+// The Cairo back end: the tree is composited by ca into a bitmap in memory, damage-limited. On X11,
+// where the server shares memory with us, that bitmap is the window's shared image and the damaged
+// parts go straight to the window from it (not while the window fades from black); on Wayland they
+// are copied into the compositor's buffers (fades included); otherwise, and for exposes, GTK repaints
+// them from the bitmap.
 
 #include "DesktopShell/FrameCompositor.h"
 #include "DesktopShell/IconOverlay.h"
@@ -46,12 +47,24 @@ public:
 private:
     static int onDraw(_GtkWidget* widget, _cairo* cr, void* self);
     void queue(const cg::Rect& deviceRect);
+    // Makes the presenter for the window the widget is on now, once per window, and moves the backing
+    // into its shared image, or out of the last one, carrying the frame over unless `whole` (the next
+    // one covers everything).
+    void followWindow(bool whole);
+    // Makes the backing over `pixels` (the shared image), or over memory of its own (nullptr); false
+    // when it cannot be made, and the backing stays.
+    bool moveBacking(uint8_t* pixels, bool whole);
+    void dropBacking();
     // false: GTK has to repaint. `fading`: the window's opacity changed since the last frame.
     bool presentDirectly(bool fading);
     void drawOverlay();
 
     int width_, height_, scale_;
+    int pixelWidth_, pixelHeight_;
+    // Made for the first frame: in shm_'s image when the window has one by then, so that a bitmap of
+    // our own is not made only to be dropped.
     std::unique_ptr<cg::Context> backing_;
+    bool shared_ = false;  // backing_ is shm_'s image
     _cairo_surface* surface_ = nullptr;  // the backing bitmap's pixels, for the draw handler
     _GtkWidget* area_ = nullptr;
     ca::Compositor compositor_;

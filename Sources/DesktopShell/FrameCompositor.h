@@ -49,6 +49,7 @@ public:
         double treeSeconds = 0;     // of which presentation and damage
         uint64_t replays = 0;       // updates whose snapshot replayed an unchanged tree
         uint64_t gpuBytes = 0;      // textures and framebuffers held on the GPU (0 without one)
+        uint64_t frameBytes = 0;    // the frame's bitmap in memory of our own (0 in memory shared with the server)
         uint64_t rasters = 0;       // layers drawn again by cg for the GPU (0 without one)
     };
     virtual const Stats& stats() const = 0;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 struct ShmPresenter::State {
     Display* display = nullptr;
@@ -57,7 +56,10 @@ std::unique_ptr<ShmPresenter> ShmPresenter::make(GdkWindow* window, int left, in
     s->image = XShmCreateImage(s->display, attr.visual, unsigned(attr.depth), ZPixmap, nullptr, &s->info,
                                unsigned(width), unsigned(height));
     const int nativeOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    if (!s->image || s->image->bits_per_pixel != 32 || s->image->byte_order != nativeOrder) return nullptr;
+    // Rows of exactly 4 × width bytes: the frame is drawn in this memory as a bitmap of that layout.
+    if (!s->image || s->image->bits_per_pixel != 32 || s->image->byte_order != nativeOrder ||
+        s->image->bytes_per_line != 4 * width)
+        return nullptr;
     s->info.shmid = shmget(IPC_PRIVATE, size_t(s->image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
     if (s->info.shmid < 0) return nullptr;
     s->info.shmaddr = static_cast<char*>(shmat(s->info.shmid, nullptr, 0));
@@ -97,18 +99,20 @@ size_t ShmPresenter::clip(std::span<Box> boxes, int width, int height) {
     return n;
 }
 
-void ShmPresenter::present(const uint8_t* pixels, size_t bytesPerRow, std::span<Box> all) {
+uint8_t* ShmPresenter::pixels() { return reinterpret_cast<uint8_t*>(s_->image->data); }
+
+void ShmPresenter::awaitRead() {
+    if (!s_->pending) return;
+    XSync(s_->display, False);
+    s_->pending = false;
+}
+
+void ShmPresenter::present(std::span<Box> all) {
     State& s = *s_;
     const auto boxes = all.first(clip(all, s.image->width, s.image->height));
-    if (s.pending) XSync(s.display, False);  // the server has read the last frame
-    const uint8_t* from = pixels;
-    for (const Box& b : boxes)
-        for (int y = b.y; y < b.y + b.height; ++y)
-            std::memcpy(s.image->data + size_t(y) * size_t(s.image->bytes_per_line) + size_t(b.x) * 4,
-                        from + size_t(y) * bytesPerRow + size_t(b.x) * 4, size_t(b.width) * 4);
     for (const Box& b : boxes)
         XShmPutImage(s.display, s.window, s.gc, s.image, b.x, b.y, s.left + b.x, s.top + b.y, unsigned(b.width),
                      unsigned(b.height), False);
     XFlush(s.display);
-    s.pending = !boxes.empty();
+    s.pending = s.pending || !boxes.empty();
 }

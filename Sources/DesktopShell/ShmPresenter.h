@@ -1,8 +1,9 @@
 #pragma once
-// Puts the changed parts of a frame straight onto an X window through shared memory: the server
-// copies each rectangle once, with no GTK repaint, no pixmap in between and no pixels on the
-// socket. Only for a local server with MIT-SHM and a window of 32-bit xRGB pixels; make() gives
-// nothing otherwise, and the caller keeps drawing through GTK.
+// Puts the changed parts of a frame straight onto an X window through shared memory: the frame is
+// drawn in the shared image itself and the server copies each changed rectangle once, with no GTK
+// repaint, no pixmap in between, no copy of our own and no pixels on the socket. Only for a local
+// server with MIT-SHM and a window of 32-bit xRGB pixels; make() gives nothing otherwise, and the
+// caller keeps drawing through GTK.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,14 @@ public:
     ShmPresenter(const ShmPresenter&) = delete;
     ShmPresenter& operator=(const ShmPresenter&) = delete;
 
-    // Copies the boxes of the frame (native-endian ARGB32 rows, top first, opaque; clipped to it
-    // in place) into shared memory and sends them. Waits first until the server has read the
-    // previous frame, so a frame is never torn.
-    void present(const uint8_t* pixels, size_t bytesPerRow, std::span<Box> boxes);
+    // The shared image: width × height pixels, native-endian ARGB32 (opaque), rows top
+    // first, 4 × width bytes a row.
+    uint8_t* pixels();
+    // Waits until the server has read the last boxes sent: the pixels may change after it, and not
+    // before, or the server may show part of the next frame in the last one.
+    void awaitRead();
+    // Sends the boxes of the image (clipped to it in place) to the window.
+    void present(std::span<Box> boxes);
 
     // Clips the boxes to a width × height frame, moving the non-empty ones to the front; their count.
     static size_t clip(std::span<Box> boxes, int width, int height);

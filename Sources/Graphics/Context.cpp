@@ -938,6 +938,18 @@ std::unique_ptr<Context> Context::makeBitmap(int pixelWidth, int pixelHeight, do
     return std::unique_ptr<Context>(new Context(std::move(impl)));
 }
 
+std::unique_ptr<Context> Context::makeOver(uint8_t* pixels, int pixelWidth, int pixelHeight, double scale) {
+    if (!pixels || pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > kMaxSide || pixelHeight > kMaxSide)
+        return nullptr;
+    if (int64_t{pixelWidth} * int64_t{pixelHeight} > kMaxPixels) return nullptr;
+    if (!std::isfinite(scale) || !(scale > 0) || scale > 1.0e6) return nullptr;
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight, pixelWidth * 4);
+    auto impl = Impl::over(s, pixelWidth, pixelHeight, scale);
+    if (!impl) return nullptr;
+    return std::unique_ptr<Context>(new Context(std::move(impl)));
+}
+
 std::unique_ptr<Context> Context::makeBand(Context& picture, int top, int bottom) {
     Impl& from = *picture.impl_;
     from.settle();

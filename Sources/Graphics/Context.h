@@ -56,6 +56,10 @@ public:
     // The same with pixels left unset, for a caller that writes every pixel through data() before
     // anything reads or draws: the memory is first touched by whoever writes it.
     static std::unique_ptr<Context> makeUnsetBitmap(int pixelWidth, int pixelHeight, double scale = 1);
+    // A bitmap over memory the caller owns, such as memory shared with the window system: pixelWidth ×
+    // pixelHeight pixels, 4 × pixelWidth bytes a row, taken as they are. The memory must outlive the
+    // context; takeImage copies it.
+    static std::unique_ptr<Context> makeOver(uint8_t* pixels, int pixelWidth, int pixelHeight, double scale = 1);
     // A context over `picture`'s own pixels that may change only its memory rows [top, bottom), so that
     // several bands of one picture can be drawn at once, one per thread: every draw gives those rows
     // the bytes it gives on `picture`, and no other row changes. It starts with `picture`'s transform
