@@ -10,6 +10,7 @@
 #include "Animation/Snapshot.h"
 #include "Graphics/Context.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -19,8 +20,14 @@
 
 namespace glc {
 
-// Textures kept beyond what the current frame draws are dropped above this.
-constexpr uint64_t kMemoryBound = 256ull << 20;
+// Textures kept beyond what the current frame draws are dropped above this, for frames of pw × ph
+// device pixels: room for the most one frame holds (two full-screen pictures cross-fading, the icon
+// overlay, offscreen targets and full-screen layers drawn by cg: six frames' worth in the winter
+// scene), eight frames' worth, and 32 MiB of pictures drawn in turn (flip-books, sprites coming and
+// going); never more than 256 MiB. A small screen keeps far less than a fixed bound would let it.
+constexpr uint64_t memoryBound(int pw, int ph) {
+    return std::min(uint64_t(pw) * uint64_t(ph) * 4 * 8 + (32ull << 20), 256ull << 20);
+}
 // Pictures this small share atlas pages of this size, so that a draw call takes many of them.
 constexpr int kAtlasPicture = 256;
 constexpr int kPageSize = 1024;

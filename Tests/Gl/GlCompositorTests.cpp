@@ -1126,6 +1126,35 @@ TEST(GlMemory, SelfTestDesktopStaysUnder256MBAndFreesLeftScenes) {
     EXPECT_LT(last, peak);
 }
 
+// Pictures drawn in turn, each for one frame (a flip-book of large frames), keep no more textures than
+// the window's size allows, however many of them were drawn within the eviction's delay.
+TEST(GlMemory, PicturesDrawnInTurnStayWithinTheBoundOfTheWindowsSize) {
+    constexpr int W = 160, H = 120, kPictures = 48;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    ca::KeyframeAnimation book("contents");
+    for (int i = 0; i < kPictures; ++i) book.values.push_back(sprite(512, 512, uint32_t(i)));
+    book.calculationMode = ca::CalculationMode::discrete;
+    book.duration = kPictures * kFrame;
+    book.repeatCount = 1e9;
+    auto l = pictureLayer(nullptr, cg::Rect(0, 0, 512, 512), {80, 60});
+    l->add(book, "book");
+    root->addSublayer(l);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    const uint64_t bound = GlFrameCompositor::textureBound(W, H);
+    uint64_t peak = 0;
+    for (int f = 0; f < 2 * kPictures; ++f) {
+        gl->invalidate();
+        gl->update(*root, (f + 0.5) * kFrame, 1);
+        peak = std::max(peak, gl->stats().gpuBytes);
+    }
+    EXPECT_LE(peak, bound);
+    // Each picture has been drawn: the bound held by dropping earlier ones, not by drawing none.
+    EXPECT_GE(peak, uint64_t(512) * 512 * 4 * 8);
+}
+
 // ---- Choice and fallbacks ----
 
 struct ChoiceCase {
