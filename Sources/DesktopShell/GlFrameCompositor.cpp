@@ -233,6 +233,7 @@ void GlFrameCompositor::Impl::render(bool toWindow) {
     if (overlay && overlayTex.id && !overlay->empty()) composite(overlayTex, 0, ph - overlayTex.height, {});
     flush();
     drawn = true;
+    dropGoneLarge();
     const uint64_t bound = glc::memoryBound(pw, ph);
     if (frames % 30 == 0 || textureBytes > bound) noteUses();
     if (frames % 30 == 0) evict();

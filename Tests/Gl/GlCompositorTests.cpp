@@ -1155,6 +1155,40 @@ TEST(GlMemory, PicturesDrawnInTurnStayWithinTheBoundOfTheWindowsSize) {
     EXPECT_GE(peak, uint64_t(512) * 512 * 4 * 8);
 }
 
+// A scene's ground cross-fades to the next one's: the old ground's texture goes as soon as the fade
+// is over and its picture with it, not at the next eviction a second or more later.
+TEST(GlMemory, TheGroundOfASceneLeftGoesWhenItsFadeEnds) {
+    constexpr int W = 800, H = 480;
+    constexpr double kFrame = 1.0 / 30, kFade = 0.3;
+    auto root = host(W, H);
+    auto ground = pictureLayer(sprite(W, H, 1), cg::Rect(0, 0, W, H), {W / 2.0, H / 2.0});
+    root->addSublayer(ground);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    auto frame = [&](int f) {
+        const double t = f * kFrame;
+        gl->invalidate();
+        gl->update(*root, t, 1);
+        root->removeFinishedAnimations(t);  // as the desktop does after each frame
+    };
+    constexpr int kChange = 10;
+    for (int f = 0; f < kChange; ++f) frame(f);
+    const uint64_t one = gl->stats().gpuBytes;
+    ca::Transition fade;
+    fade.duration = kFade;
+    ground->add(fade, "fade");
+    ground->setContents(sprite(W, H, 2));
+    root->commit(kChange * kFrame);
+    // The frame the fade ends, the one that frees what it held, and one that finds it gone.
+    const int gone = kChange + int(std::ceil(kFade / kFrame)) + 3;
+    for (int f = kChange; f < gone + 15; ++f) {
+        frame(f);
+        if (f < gone) continue;
+        EXPECT_EQ(gl->stats().gpuBytes, one) << "frame " << f;
+    }
+}
+
 // ---- Choice and fallbacks ----
 
 struct ChoiceCase {
