@@ -380,8 +380,8 @@ TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
         gl->update(*root, t, 1);
         quads += gl->frameWork().quads;
     }
-    // Twice round the four segments of 8192 quads.
-    EXPECT_GT(quads, uint64_t(2 * 4 * 8192));
+    // Twice round the four segments of 2048 quads.
+    EXPECT_GT(quads, uint64_t(2 * 4 * 2048));
     CairoFrameCompositor cairo(W, H, 1);
     cairo.update(*root, t, 1);
     const Difference d = compare(*cairo.frame(), *gl->frame(), 3, outDir() + "/ring-diff.png");
