@@ -16,8 +16,10 @@
 namespace glc {
 
 // The ring of quads that stays mapped: segments of this many, each reused once the GPU has drawn
-// what it held a lap before. A batch never runs past the end of a segment.
-constexpr size_t kSegmentQuads = 8192;
+// what it held a lap before. A batch never runs past the end of a segment. The archipelago's frame
+// (519 sprites) takes 600 quads: the ring (1 MiB) holds a dozen frames, where the GPU is one or two
+// behind; a frame that crosses a segment's end takes one draw call more.
+constexpr size_t kSegmentQuads = 2048;
 constexpr int kSegments = 4;
 
 // One quad (see kQuadVertex), a whole number of 16-byte stores.

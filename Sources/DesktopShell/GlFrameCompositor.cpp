@@ -234,10 +234,12 @@ void GlFrameCompositor::Impl::render(bool toWindow) {
     if (overlay && overlayTex.id && !overlay->empty()) composite(overlayTex, 0, ph - overlayTex.height, {});
     flush();
     drawn = true;
-    if (frames % 30 == 0 || textureBytes > glc::kMemoryBound) noteUses();
+    dropGoneLarge();
+    const uint64_t bound = glc::memoryBound(pw, ph);
+    if (frames % 30 == 0 || textureBytes > bound) noteUses();
     if (frames % 30 == 0) evict();
     // Over the bound: keep only what this frame drew.
-    if (textureBytes > glc::kMemoryBound) evict(0);
+    if (textureBytes > bound) evict(0);
     stats.gpuBytes = textureBytes;
 }
 
@@ -427,6 +429,9 @@ const FrameCompositor::Stats& GlFrameCompositor::stats() const {
     return impl_->cairo ? impl_->cairo->stats() : impl_->stats;
 }
 const GlFrameCompositor::FrameWork& GlFrameCompositor::frameWork() const { return impl_->work; }
+uint64_t GlFrameCompositor::textureBound(int pixelWidth, int pixelHeight) {
+    return glc::memoryBound(pixelWidth, pixelHeight);
+}
 bool GlFrameCompositor::fellBack() const { return impl_->cairo != nullptr; }
 void GlFrameCompositor::loseContextForTesting() { impl_->fallBack("the GL context was lost"); }
 

@@ -17,6 +17,7 @@
 
 #include "DesktopShell/FrameCompositor.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,9 @@ public:
                                     // entry drew them last)
     };
     const FrameWork& frameWork() const;
+    // The bytes of textures and framebuffers above which a compositor of frames this size keeps only
+    // what the frame it draws needs.
+    static uint64_t textureBound(int pixelWidth, int pixelHeight);
 
     // Whether it went over to Cairo (after a lost context or a window without a GL surface).
     bool fellBack() const;

@@ -226,6 +226,9 @@ GLuint link(const std::string& vertex, const std::string& fragment, std::string&
     glAttachShader(p, v);
     glAttachShader(p, f);
     glLinkProgram(p);
+    // Detached, the shaders go with their compiled source: the linked program keeps what it needs.
+    glDetachShader(p, v);
+    glDetachShader(p, f);
     glDeleteShader(v);
     glDeleteShader(f);
     GLint ok = 0;

@@ -94,6 +94,8 @@ TextureStore::Picture& TextureStore::pictureEntry(const cg::ImageRef& image) {
         for (int x = 0; x < w; ++x) any |= px[x] | px[size_t(h - 1) * size_t(w) + size_t(x)];
         for (int y = 0; y < h; ++y) any |= px[size_t(y) * size_t(w)] | px[size_t(y) * size_t(w) + size_t(w - 1)];
         p.tex.clearBorder = any == 0;
+        if (p.tex.page < 0 && p.tex.bytes >= kLargePicture && std::find(large.begin(), large.end(), image.get()) == large.end())
+            large.push_back(image.get());
         it = pictures.emplace(image.get(), std::move(p)).first;
     }
     it->second.tex.lastUse = fs.frames;
@@ -117,10 +119,10 @@ void TextureStore::dropTexture(Texture& t) {
     t = {};
 }
 
-void TextureStore::evict(uint64_t unused) {
+template <typename Drop> void TextureStore::erasePictures(Drop&& drop) {
     std::vector<const Picture*> erased;
     for (auto it = pictures.begin(); it != pictures.end();) {
-        if (it->second.tex.lastUse + unused >= fs.frames && !it->second.image.expired()) {
+        if (!drop(it->second)) {
             ++it;
             continue;
         }
@@ -138,6 +140,23 @@ void TextureStore::evict(uint64_t unused) {
         for (Seen& s : seen)
             if (s.epoch == pictureEpoch && gone(s.entry)) s = {};
     }
+    std::erase_if(large, [&](const cg::Image* key) {
+        const auto it = pictures.find(key);
+        return it == pictures.end() || it->second.tex.page >= 0 || it->second.tex.bytes < kLargePicture;
+    });
+}
+
+void TextureStore::dropGoneLarge() {
+    bool gone = false;
+    for (const cg::Image* key : large) {
+        const auto it = pictures.find(key);
+        gone = gone || it == pictures.end() || it->second.image.expired();
+    }
+    if (gone) erasePictures([](const Picture& p) { return p.image.expired(); });
+}
+
+void TextureStore::evict(uint64_t unused) {
+    erasePictures([&](const Picture& p) { return p.tex.lastUse + unused < fs.frames || p.image.expired(); });
     for (auto it = resampled.begin(); it != resampled.end();) {
         if (it->second.tex.lastUse + unused >= fs.frames && !it->second.image.expired()) {
             ++it;
@@ -203,6 +222,7 @@ void TextureStore::deleteTextures() {
 
 void TextureStore::clear() {
     pictures.clear();
+    large.clear();
     pictureEpoch += 1;
     resampleEpoch += 1;
     pages.clear();

@@ -10,6 +10,7 @@
 #include "Animation/Snapshot.h"
 #include "Graphics/Context.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -19,8 +20,18 @@
 
 namespace glc {
 
-// Textures kept beyond what the current frame draws are dropped above this.
-constexpr uint64_t kMemoryBound = 256ull << 20;
+// Textures kept beyond what the current frame draws are dropped above this, for frames of pw × ph
+// device pixels: room for the most one frame holds (two full-screen pictures cross-fading, the icon
+// overlay, offscreen targets and full-screen layers drawn by cg: six frames' worth in the winter
+// scene), eight frames' worth, and 32 MiB of pictures drawn in turn (flip-books, sprites coming and
+// going); never more than 256 MiB. A small screen keeps far less than a fixed bound would let it.
+constexpr uint64_t memoryBound(int pw, int ph) {
+    return std::min(uint64_t(pw) * uint64_t(ph) * 4 * 8 + (32ull << 20), 256ull << 20);
+}
+// Pictures with a texture of their own this large (a scene's ground) are looked at every frame: one
+// whose picture is gone (the scene left, its cross-fade over) gives its texture back at once rather
+// than at the next eviction, a second or more later.
+constexpr uint64_t kLargePicture = 1ull << 20;
 // Pictures this small share atlas pages of this size, so that a draw call takes many of them.
 constexpr int kAtlasPicture = 256;
 constexpr int kPageSize = 1024;
@@ -123,6 +134,7 @@ struct TextureStore {
     // per picture: what binds cost it is little next to its rasterising.
     bool atlas = true;
     std::unordered_map<const cg::Image*, Picture> pictures;
+    std::vector<const cg::Image*> large;  // the keys of large pictures (kLargePicture) in `pictures`
     struct Recent {
         const cg::Image* image = nullptr;
         Picture* entry = nullptr;
@@ -275,6 +287,10 @@ struct TextureStore {
 
     // Textures of pictures and layers the tree has not drawn for `unused` frames.
     void evict(uint64_t unused = 90);
+    // The textures of large pictures that are gone.
+    void dropGoneLarge();
+    // Erases the pictures `drop` picks, and every record that points at them.
+    template <typename Drop> void erasePictures(Drop&& drop);
 };
 
 }  // namespace glc

@@ -381,8 +381,8 @@ TEST(SmallTreesRing, FramesStayRightAfterTheVertexRingLaps) {
         gl->update(*root, t, 1);
         quads += gl->frameWork().quads;
     }
-    // Twice round the four segments of 8192 quads.
-    EXPECT_GT(quads, uint64_t(2 * 4 * 8192));
+    // Twice round the four segments of 2048 quads.
+    EXPECT_GT(quads, uint64_t(2 * 4 * 2048));
     CairoFrameCompositor cairo(W, H, 1);
     cairo.update(*root, t, 1);
     const Difference d = compare(*cairo.frame(), *gl->frame(), 3, outDir() + "/ring-diff.png");
@@ -1125,6 +1125,69 @@ TEST(GlMemory, SelfTestDesktopStaysUnder256MBAndFreesLeftScenes) {
     // Only what the winter scene needs, give or take the offscreen buffers grown meanwhile.
     EXPECT_LE(last, fresh->stats().gpuBytes + uint64_t(W) * H * 4);
     EXPECT_LT(last, peak);
+}
+
+// Pictures drawn in turn, each for one frame (a flip-book of large frames), keep no more textures than
+// the window's size allows, however many of them were drawn within the eviction's delay.
+TEST(GlMemory, PicturesDrawnInTurnStayWithinTheBoundOfTheWindowsSize) {
+    constexpr int W = 160, H = 120, kPictures = 48;
+    constexpr double kFrame = 1.0 / 30;
+    auto root = host(W, H);
+    ca::KeyframeAnimation book("contents");
+    for (int i = 0; i < kPictures; ++i) book.values.push_back(sprite(512, 512, uint32_t(i)));
+    book.calculationMode = ca::CalculationMode::discrete;
+    book.duration = kPictures * kFrame;
+    book.repeatCount = 1e9;
+    auto l = pictureLayer(nullptr, cg::Rect(0, 0, 512, 512), {80, 60});
+    l->add(book, "book");
+    root->addSublayer(l);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    const uint64_t bound = GlFrameCompositor::textureBound(W, H);
+    uint64_t peak = 0;
+    for (int f = 0; f < 2 * kPictures; ++f) {
+        gl->invalidate();
+        gl->update(*root, (f + 0.5) * kFrame, 1);
+        peak = std::max(peak, gl->stats().gpuBytes);
+    }
+    EXPECT_LE(peak, bound);
+    // Each picture has been drawn: the bound held by dropping earlier ones, not by drawing none.
+    EXPECT_GE(peak, uint64_t(512) * 512 * 4 * 8);
+}
+
+// A scene's ground cross-fades to the next one's: the old ground's texture goes as soon as the fade
+// is over and its picture with it, not at the next eviction a second or more later.
+TEST(GlMemory, TheGroundOfASceneLeftGoesWhenItsFadeEnds) {
+    constexpr int W = 800, H = 480;
+    constexpr double kFrame = 1.0 / 30, kFade = 0.3;
+    auto root = host(W, H);
+    auto ground = pictureLayer(sprite(W, H, 1), cg::Rect(0, 0, W, H), {W / 2.0, H / 2.0});
+    root->addSublayer(ground);
+    root->commit(0);
+    auto gl = makeGl(W, H);
+    ASSERT_TRUE(gl);
+    auto frame = [&](int f) {
+        const double t = f * kFrame;
+        gl->invalidate();
+        gl->update(*root, t, 1);
+        root->removeFinishedAnimations(t);  // as the desktop does after each frame
+    };
+    constexpr int kChange = 10;
+    for (int f = 0; f < kChange; ++f) frame(f);
+    const uint64_t one = gl->stats().gpuBytes;
+    ca::Transition fade;
+    fade.duration = kFade;
+    ground->add(fade, "fade");
+    ground->setContents(sprite(W, H, 2));
+    root->commit(kChange * kFrame);
+    // The frame the fade ends, the one that frees what it held, and one that finds it gone.
+    const int gone = kChange + int(std::ceil(kFade / kFrame)) + 3;
+    for (int f = kChange; f < gone + 15; ++f) {
+        frame(f);
+        if (f < gone) continue;
+        EXPECT_EQ(gl->stats().gpuBytes, one) << "frame " << f;
+    }
 }
 
 // ---- Choice and fallbacks ----
