@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Animation/BasicAnimation.h"
+#include "DesktopTestSupport.h"
 #include "Animation/Layer.h"
 #include "DesktopShell/CairoFrameCompositor.h"
 #include "DesktopShell/MainLoop.h"
@@ -22,26 +22,7 @@ namespace {
 constexpr int W = 200, H = 120;
 
 // A picture that differs at every pixel, and a square sliding across it for a second.
-std::shared_ptr<ca::Layer> tree() {
-    auto root = std::make_shared<ca::Layer>();
-    root->setBounds(cg::Rect(0, 0, W, H));
-    root->setAnchorPoint({0, 0});
-    std::vector<uint32_t> px(size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) px[size_t(y * W + x)] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(2 * y) << 8 | 0x60u;
-    root->setContents(cg::Image::fromARGB32(W, H, std::move(px)));
-    auto square = std::make_shared<ca::Layer>();
-    square->setBounds(cg::Rect(0, 0, 30, 30));
-    square->setBackgroundColor(cg::Color{0.9, 0.8, 0.1, 1});
-    ca::BasicAnimation slide("position");
-    slide.fromValue = cg::Point{20, 20};
-    slide.toValue = cg::Point{180, 100};
-    slide.duration = 1;
-    square->add(slide, "slide");
-    root->addSublayer(square);
-    root->commit(0);
-    return root;
-}
+std::shared_ptr<ca::Layer> tree() { return desktoptest::slidingSquareTree(W, H, {20, 20}, {180, 100}); }
 
 size_t differing(const cg::Image& a, const cg::Image& b) {
     size_t n = 0;

@@ -73,4 +73,28 @@ inline DesktopWindow::LayerBuilder slidingSquares(float fps = 30) {
     };
 }
 
+// A w × h ground that differs at every pixel and a 30-point square sliding from `from` to `to` over a
+// second (left at `to` once the slide ends).
+inline std::shared_ptr<ca::Layer> slidingSquareTree(int w, int h, cg::Point from, cg::Point to) {
+    auto root = std::make_shared<ca::Layer>();
+    root->setBounds(cg::Rect(0, 0, w, h));
+    root->setAnchorPoint({0, 0});
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[size_t(y * w + x)] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(2 * y) << 8 | 0x60u;
+    root->setContents(cg::Image::fromARGB32(w, h, std::move(px)));
+    auto square = std::make_shared<ca::Layer>();
+    square->setBounds(cg::Rect(0, 0, 30, 30));
+    square->setBackgroundColor(cg::Color{0.9, 0.8, 0.1, 1});
+    square->setPosition(to);
+    ca::BasicAnimation slide("position");
+    slide.fromValue = from;
+    slide.toValue = to;
+    slide.duration = 1;
+    square->add(slide, "slide");
+    root->addSublayer(square);
+    root->commit(0);
+    return root;
+}
+
 }  // namespace desktoptest

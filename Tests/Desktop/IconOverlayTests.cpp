@@ -1,7 +1,7 @@
 // The icon overlay: its source-over arithmetic against a per-channel formula, its tiles, its changed
 // boxes; and the Cairo compositor drawing it over the live frame.
 
-#include "Animation/BasicAnimation.h"
+#include "DesktopTestSupport.h"
 #include "Animation/Layer.h"
 #include "DesktopShell/CairoFrameCompositor.h"
 #include "DesktopShell/IconOverlay.h"
@@ -147,27 +147,7 @@ TEST(IconOverlay, TakeChangedMergesOverlappingBoxesWithinTheOverlay) {
 constexpr int W = 160, H = 120;
 
 // A gradient ground and a square sliding from (30, 40) to (110, 70) over a second.
-std::shared_ptr<ca::Layer> tree() {
-    auto root = std::make_shared<ca::Layer>();
-    root->setBounds(cg::Rect(0, 0, W, H));
-    root->setAnchorPoint({0, 0});
-    std::vector<uint32_t> px(size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) px[size_t(y * W + x)] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(2 * y) << 8 | 0x60u;
-    root->setContents(cg::Image::fromARGB32(W, H, std::move(px)));
-    auto square = std::make_shared<ca::Layer>();
-    square->setBounds(cg::Rect(0, 0, 30, 30));
-    square->setBackgroundColor(cg::Color{0.9, 0.8, 0.1, 1});
-    square->setPosition({110, 70});
-    ca::BasicAnimation slide("position");
-    slide.fromValue = cg::Point{30, 40};
-    slide.toValue = cg::Point{110, 70};
-    slide.duration = 1;
-    square->add(slide, "slide");
-    root->addSublayer(square);
-    root->commit(0);
-    return root;
-}
+std::shared_ptr<ca::Layer> tree() { return desktoptest::slidingSquareTree(W, H, {30, 40}, {110, 70}); }
 
 // A faint veil over the whole window, so that drawing any pixel twice shows, and two icons.
 std::shared_ptr<IconOverlay> icons() {
