@@ -5,15 +5,7 @@
 set -u
 entry=$1
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
-within() {
-  t=$1
-  shift
-  until "$@"; do
-    t=$((t - 1))
-    [ $t -ge 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../Tests/Tools/within.sh"
 settings() { xwininfo -name "Vistamere Settings" 2>/dev/null | grep -q IsViewable; }
 windowPid() {
   w=$(xwininfo -name "Vistamere Settings" | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\) .*/\1/p')
