@@ -97,6 +97,16 @@ std::optional<panel_shade::Rgb> kdeWindow() {
     return value ? panel_shade::parseKdeColour(value) : std::nullopt;
 }
 
+bool inSearchPath(GtkIconTheme* theme, const std::string& directory) {
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    bool found = false;
+    for (gint i = 0; i < count && !found; ++i) found = directory == path[i];
+    g_strfreev(path);
+    return found;
+}
+
 }  // namespace
 
 panel_shade::Session StatusItem::session() {
@@ -133,6 +143,11 @@ StatusItem::StatusItem(const std::string& iconDirectory) {
         type->unfallback = nullptr;
         g_type_class_unref(type);
     }
+    // With no status host the library falls back to a tray icon and looks for the icon directory in the
+    // icon theme's search path. Its search goes on past the list's end while it has not found it (read out
+    // of bounds; under AddressSanitizer a crash in one start in many). Already there, the search ends in time.
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme && !inSearchPath(theme, iconDirectory)) gtk_icon_theme_append_search_path(theme, iconDirectory.c_str());
     indicator_ = app_indicator_new(id, darkIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(indicator_, iconDirectory.c_str());
     iconName_ = darkIcon;

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -249,14 +250,47 @@ TEST(StatusItem, PopsUpWithoutAClickQuietly) {
     gtk_menu_shell_append(GTK_MENU_SHELL(item.menu()), entry);
     gtk_widget_show(entry);
     testing::internal::CaptureStderr();
-    // GTK complains while it pops the menu up, so no turn of the main loop is needed (and none is taken:
-    // under AddressSanitizer, libayatana-appindicator's own idle callback reads past a heap block).
+    // GTK complains while it pops the menu up, so no turn of the main loop is needed.
     const bool open = item.popUp();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(open);
     EXPECT_EQ(said.find("trigger"), std::string::npos) << said;
     EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
     gtk_menu_popdown(item.menu());
+}
+
+std::vector<std::string> searchPath() {
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &count);
+    std::vector<std::string> out(path, path + count);
+    g_strfreev(path);
+    return out;
+}
+
+bool trayIconMade() {
+    GList* windows = gtk_window_list_toplevels();
+    bool made = false;
+    for (GList* w = windows; w && !made; w = w->next) made = std::string(G_OBJECT_TYPE_NAME(w->data)) == "GtkTrayIcon";
+    g_list_free(windows);
+    return made;
+}
+
+// No status host on this bus, so the indicator falls back to a tray icon, and then looks for our icon
+// directory in the theme's search path. Were it missing there, the library's search would read on past the
+// list's end and append it; found, nothing is read beyond and nothing added.
+TEST(StatusItem, FallsBackToATrayIconFindingItsIconsInTheThemesPath) {
+    TempDir dir;
+    const std::string icons = dir.path() + "/icons";
+    StatusItem item(icons);
+    const std::vector<std::string> before = searchPath();
+    EXPECT_EQ(std::count(before.begin(), before.end(), icons), 1);
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!trayIconMade() && g_get_monotonic_time() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+    ASSERT_TRUE(trayIconMade()) << "the indicator never fell back to a tray icon";
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(searchPath(), before);
 }
 
 }  // namespace
