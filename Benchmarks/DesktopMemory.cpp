@@ -10,7 +10,9 @@
 //   --two            split the screen into two monitors side by side (give the server 7680x2160)
 //   --cycles N       further cycles after the first (default 1)
 //   --dwell S        seconds on each scene of a cycle once it shows (default 2)
-//   --compositor C   cairo, gl (Mesa's no-op driver, GALLIUM_NOOP=1) or both (the default)
+//   --compositor C   cairo, gl (Mesa's no-op driver, GALLIUM_NOOP=1), both (the default), or gl-driver: OpenGL
+//                    on whatever driver the display has (llvmpipe on Xvfb), to tell the no-op driver's own
+//                    keeping apart from ours
 //   --bin PATH       a program to measure; given twice or more, the programs alternate (A/B)
 //   --rounds R       each program and compositor R times, the order flipping every round (default 1)
 //   --smaps DIR      also copy /proc/PID/smaps at every point measured into DIR (Benchmarks/smaps-summary sums them)
@@ -195,7 +197,7 @@ public:
         env.push_back("XDG_CACHE_HOME=" + (home_ / ".cache").string());
         env.push_back("XDG_STATE_HOME=" + (home_ / ".local/state").string());
         env.push_back("GSETTINGS_BACKEND=memory");
-        env.push_back("VM_COMPOSITOR=" + compositor);
+        env.push_back(std::string("VM_COMPOSITOR=") + (compositor == "gl-driver" ? "gl" : compositor));
         if (compositor == "gl") env.push_back("GALLIUM_NOOP=1");
         log_ = (home_ / "vistamere.log").string();
         pid_ = spawn({bin}, env, log_);
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
             const std::string c = argv[++i];
             o.compositors = c == "both" ? std::vector<std::string>{"cairo", "gl"} : std::vector<std::string>{c};
         } else {
-            std::fprintf(stderr, "usage: DesktopMemory [--two] [--cycles N] [--dwell S] [--compositor cairo|gl|both] "
+            std::fprintf(stderr, "usage: DesktopMemory [--two] [--cycles N] [--dwell S] [--compositor cairo|gl|both|gl-driver] "
                                  "[--bin PATH]... [--rounds R] [--smaps DIR] [--soak MINUTES]\n");
             return 2;
         }

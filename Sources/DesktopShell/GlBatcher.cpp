@@ -32,7 +32,9 @@ void storeStreaming(Instance* to, const Instance& from) {
 }  // namespace
 
 bool Batcher::setup(const GlFrameCompositor::Options& options, bool atlas, std::string& why) {
-    for (int box = 0; box < 2; ++box) {
+    // Where every picture goes through the averaging program the plain one would never be used: it is not
+    // made (a linked program keeps its compiled code in the driver, megabytes with sixteen units).
+    for (int box = splitPrograms ? 0 : 1; box < 2; ++box) {
         quadPrograms[box] = link(kQuadVertex, quadFragment(atlas, box != 0, unitLimit, options.breakShader), why);
         if (!quadPrograms[box]) return false;
     }
@@ -41,11 +43,13 @@ bool Batcher::setup(const GlFrameCompositor::Options& options, bool atlas, std::
     presentProgram = link(kPresentVertex, kPresentFragment, why);
     if (!presentProgram) return false;
     for (GLuint p : {quadPrograms[0], quadPrograms[1], dodgeProgram}) {
+        if (!p) continue;
         glUseProgram(p);
         for (int i = 0; i < (p == dodgeProgram ? kDodgeUnits : unitLimit); ++i)
             glUniform1i(glGetUniformLocation(p, ("uTex[" + std::to_string(i) + "]").c_str()), i);
     }
-    for (int box = 0; box < 2; ++box) quadTargets[box] = glGetUniformLocation(quadPrograms[box], "uTarget");
+    for (int box = 0; box < 2; ++box)
+        if (quadPrograms[box]) quadTargets[box] = glGetUniformLocation(quadPrograms[box], "uTarget");
     dodgeTarget = glGetUniformLocation(dodgeProgram, "uTarget");
     dodgeOrigin = glGetUniformLocation(dodgeProgram, "uBackdropOrigin");
     glUseProgram(dodgeProgram);
