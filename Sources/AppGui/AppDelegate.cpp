@@ -27,6 +27,7 @@
 #include "Finder/SessionIcons.h"
 #include "FolderIcons/GioFolderBackend.h"
 #include "DesktopShell/SessionChoice.h"
+#include "DesktopShell/SessionEnd.h"
 #include "DesktopShell/SettingsSync.h"
 #include "Background/Background.h"
 #include "DesktopShell/WaylandLayer.h"
@@ -136,6 +137,7 @@ void AppDelegate::stop() {
     power_.reset();
     touches_.reset();
     menu_.reset();
+    session_.reset();
     host_->attach(nullptr);
     shell_.reset();
     statusItem_.reset();
@@ -304,6 +306,24 @@ void AppDelegate::reopen() {
         // Nothing else leads to the settings then.
         if (!statusHost_) openSettings();
     }
+}
+
+void AppDelegate::joinSession(SessionClient::Identity identity) {
+    if (!shell_) return;
+    SessionEnd::Host host;
+    host.putBack = [this] {
+        if (shell_) shell_->sessionEnding();
+    };
+    host.goOn = [this] {
+        if (shell_) shell_->sessionGoesOn();
+    };
+    host.quit = [this] { quit(); };
+    host.after = [main = main_](double seconds, std::function<void()> work) { main->after(seconds, std::move(work)); };
+    session_ = std::make_unique<SessionEnd>(std::move(host));
+    session_->attach(SessionClient::open(std::move(identity),
+                                         [this, alive = std::weak_ptr<bool>(alive_)](SessionClient::Message m) {
+                                             if (alive.lock() && session_) session_->handle(m);
+                                         }));
 }
 
 void AppDelegate::openSettings() {
@@ -489,6 +509,7 @@ struct Running {
     std::unique_ptr<AppDelegate> delegate;
     int status = 0;
     bool settings = false;  // started with --settings: the window opens once the program stands
+    SessionClient::Identity session;  // who we are to the session manager
 };
 
 // Once GTK is up and before any window exists. The windows' class (X11 WM_CLASS, Wayland app id) is the
@@ -525,6 +546,7 @@ void onActivate(GApplication* app, gpointer data) {
         // No application window keeps the application alive: the desktop windows are ours.
         g_application_hold(app);
         running->delegate->launch();
+        running->delegate->joinSession(running->session);
         if (running->settings) running->delegate->openSettings();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vistamere: %s\n", e.what());
@@ -591,6 +613,13 @@ int run(const char* argv0, bool settings) {
     chooseBackend();
     Running running;
     running.settings = settings;
+    // A session manager that started us names us so; GTK takes the name away as it starts, and programs
+    // started from here on must not pass it on.
+    if (const char* id = std::getenv("DESKTOP_AUTOSTART_ID")) running.session.startupId = id;
+    g_unsetenv("DESKTOP_AUTOSTART_ID");
+    running.session.appId = VM_APP_ID;
+    g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    running.session.program = self ? self : argv0;
     running.app = gtk_application_new(VM_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     GSimpleAction* action = g_simple_action_new("settings", nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(onSettings), &running);

@@ -20,6 +20,7 @@
 #include "Finder/FinderIcons.h"
 #include "DesktopShell/DesktopShell.h"
 #include "DesktopShell/PowerMonitor.h"
+#include "DesktopShell/SessionClient.h"
 #include "Settings/Preferences.h"
 #ifndef VM_NO_UPDATE_CHECK
 #include "Update/UpdateCheck.h"
@@ -32,6 +33,7 @@ class DesktopTouches;
 class GtkSystemSettings;
 class MenuController;
 class ScreenLock;
+class SessionEnd;
 class StatusItem;
 class WorkerPool;
 struct _GApplication;
@@ -53,6 +55,8 @@ public:
     void closePreferences();
     // Fades the desktop windows out, then quits the application.
     void quit();
+    // Joins the session's manager, after launch: the user's wallpaper comes back before the session ends.
+    void joinSession(SessionClient::Identity identity);
     // The program was started again while it runs: the status menu opens at the mouse.
     void reopen();
     // Opens the settings window; the welcome menu, not open yet, then stays shut.
@@ -113,6 +117,8 @@ private:
     std::unique_ptr<ScreenLock> lock_;
     std::unique_ptr<DesktopFolderWatch> desktopFolders_;
     std::unique_ptr<DesktopShell> shell_;
+    // Goes before the shell whose wallpaper it gives back.
+    std::unique_ptr<SessionEnd> session_;
     std::unique_ptr<FinderIcons> finder_;
     // Icon-layout polling and clicks on the desktop; its controller takes occlusion changes.
     std::unique_ptr<DesktopTouches> touches_;
@@ -135,7 +141,8 @@ private:
 };
 
 namespace appgui {
-// Runs the program until it is told to quit (SIGTERM, SIGINT); a second start only reaches the first.
+// Runs the program until it is told to quit (SIGTERM, SIGINT, the session manager); a second start only
+// reaches the first.
 // With `settings`, the settings window opens: in this process, or in the one already running, and then
 // this one ends at once. Returns the exit status.
 int run(const char* argv0, bool settings = false);

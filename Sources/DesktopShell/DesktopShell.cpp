@@ -16,11 +16,14 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -101,6 +104,26 @@ private:
     void* xdisplay_;
 };
 
+// The shell whose wallpaper the display's end must give back, and GDK's own handler, which ends the process.
+DesktopShell* displayUser = nullptr;
+XIOErrorHandler gdkDisplayGone = nullptr;
+// How long what can still be reached may take to be put back before the process ends all the same: a
+// logout must never wait on us.
+constexpr auto kDisplayGoneBound = std::chrono::seconds(4);
+
+int displayGone(Display* display) {
+    std::fputs("vistamere: the X display went away: putting back what can be reached of the user's wallpaper\n",
+               stderr);
+    std::thread([] {
+        std::this_thread::sleep_for(kDisplayGoneBound);
+        std::fputs("vistamere: the wallpaper could not be put back in time: ending without it\n", stderr);
+        std::_Exit(1);
+    }).detach();
+    if (DesktopShell* shell = std::exchange(displayUser, nullptr)) shell->displayGone();
+    if (gdkDisplayGone) return gdkDisplayGone(display);
+    std::_Exit(1);
+}
+
 GdkFilterReturn rootFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     (*static_cast<std::function<void(const void*)>*>(data))(xevent);
     return GDK_FILTER_CONTINUE;
@@ -127,6 +150,13 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
     // A run that ended with our wallpaper set, maybe in another desktop than this one.
     Wallpaper::restoreLeftovers(options_.stateDir, options_.pictureDir);
     if (!wayland) x_ = X11Session::borrow(gdk_x11_display_get_xdisplay(display));
+    if (x_) {
+        // Any of our connections to the display (GDK's, the manager's pixels, the clicks) may be the first to find
+        // it gone; they share one handler.
+        displayUser = this;
+        XIOErrorHandler before = XSetIOErrorHandler(::displayGone);
+        if (before != ::displayGone) gdkDisplayGone = before;
+    }
     if (!chooseDesktop(wayland) || desktop_ == session::Desktop::layerShell) {
         // Outputs that come and go rebuild the surfaces (or, with no window of ours, the stills).
         auto changed = +[](gpointer, gpointer, gpointer self) { static_cast<DesktopShell*>(self)->rebuildSoon(); };
@@ -174,6 +204,10 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
 
 DesktopShell::~DesktopShell() {
     *alive_ = false;
+    if (displayUser == this) {
+        displayUser = nullptr;
+        XSetIOErrorHandler(gdkDisplayGone);
+    }
     if (restackIdle_) g_source_remove(restackIdle_);
     stopLift();
     if (rootEvents_) gdk_window_remove_filter(gdk_get_default_root_window(), rootFilter, rootEvents_.get());
@@ -318,7 +352,7 @@ void DesktopShell::showStills() {
 }
 
 bool DesktopShell::showAsWallpaper(const std::vector<cg::ImageRef>& pictures) {
-    if (!wallpaper_) return false;
+    if (!wallpaper_ || wallpaperHeld_) return false;
     std::vector<Wallpaper::Still> stills;
     for (size_t i = 0; i < screens_.size() && i < pictures.size(); ++i)
         if (pictures[i]) {
@@ -724,6 +758,24 @@ std::vector<std::string> DesktopShell::commandLine(X11Session::Window w) const {
 
 void DesktopShell::restoreWallpaper() {
     if (wallpaper_) wallpaper_->restore();
+}
+
+void DesktopShell::sessionEnding() {
+    wallpaperHeld_ = true;
+    restoreWallpaper();
+}
+
+void DesktopShell::sessionGoesOn() {
+    if (!wallpaperHeld_) return;
+    wallpaperHeld_ = false;
+    if (mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) showStills();
+}
+
+void DesktopShell::displayGone() {
+    wallpaperHeld_ = true;
+    if (!wallpaper_) return;
+    wallpaper_->managerGone();
+    wallpaper_->restore();
 }
 
 bool DesktopShell::chooseDesktop(bool wayland) {

@@ -100,6 +100,14 @@ public:
     bool showAsWallpaper(const std::vector<cg::ImageRef>& pictures);
     // Puts the user's wallpaper back (also on destruction).
     void restoreWallpaper();
+    // The session ends: the user's wallpaper goes back now and none of ours is set until sessionGoesOn(),
+    // whatever the windows show meanwhile.
+    void sessionEnding();
+    void sessionGoesOn();
+    // The X display went away (the session ended under us): puts back what can still be reached without
+    // it and without the icon manager, which went with it. What the X I/O error handler calls before the
+    // process ends.
+    void displayGone();
     // Why our windows cannot show beneath a see-through icon manager's desktop window, or nothing when
     // they can: without a compositing manager its clear pixels are black on screen, and muffin draws
     // desktop windows in the order they were mapped, whatever their stacking, so a window mapped after
@@ -159,6 +167,7 @@ private:
     Mode mode_ = Mode::ownDesktop;
     std::string managerName_;
     std::unique_ptr<Wallpaper> wallpaper_;
+    bool wallpaperHeld_ = false;  // the session ends: no still of ours becomes the wallpaper
     std::unique_ptr<NemoHandlers> nemo_;
     bool animating_ = true, overrideRedirect_ = false;
     unsigned restackIdle_ = 0, restacks_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,7 @@ std::optional<std::string> PlasmaWallpaper::evaluate(const std::string& script) 
 
 bool PlasmaWallpaper::show(const std::vector<Still>& stills) {
     if (stills.empty()) return false;
+    managerGone_ = false;
     std::vector<std::string> uris;
     for (size_t i = 0; i < stills.size(); ++i) {
         const std::string file = writeStill(pictureDir_, "desktop-still-" + std::to_string(i), stills[i].image);
@@ -141,8 +143,98 @@ for (var i = 0; i < all.length; ++i) {
     return evaluate(script).has_value();
 }
 
+bool PlasmaWallpaper::shellOnBus(int waitMs) const {
+    const gint64 until = g_get_monotonic_time() + gint64(waitMs) * 1000;
+    for (;;) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            conn(bus_), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        if (!owned || g_get_monotonic_time() >= until) return owned;
+        g_usleep(100 * 1000);
+    }
+}
+
+std::string PlasmaWallpaper::appletsFile() {
+    return std::string(g_get_user_config_dir()) + "/plasma-org.kde.plasma.desktop-appletsrc";
+}
+
+std::string PlasmaWallpaper::withKey(const std::string& text, const std::string& group, const std::string& key,
+                                     const std::optional<std::string>& value) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::string entry = value ? key + "=" + *value : std::string();
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != group) ++i;
+    if (i == lines.size()) {
+        if (!value) return text;
+        if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+        lines.push_back(group);
+        lines.push_back(entry);
+    } else {
+        size_t end = i + 1;
+        while (end < lines.size() && (lines[end].empty() || lines[end][0] != '[')) ++end;
+        size_t at = end;
+        for (size_t k = i + 1; k < end; ++k)
+            if (lines[k].compare(0, key.size() + 1, key + "=") == 0) at = k;
+        if (at != end && value) lines[at] = entry;
+        else if (at != end) lines.erase(lines.begin() + ptrdiff_t(at));
+        else if (value) {
+            // After the group's last entry, before the blank line that ends it.
+            size_t put = end;
+            while (put > i + 1 && lines[put - 1].empty()) --put;
+            lines.insert(lines.begin() + ptrdiff_t(put), entry);
+        }
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+bool PlasmaWallpaper::restoreFile() const {
+    const std::string file = appletsFile();
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) return false;
+    std::string text(contents, length);
+    g_free(contents);
+    for (const auto& [name, value] : saved_) {
+        const size_t slash = name.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string id = name.substr(0, slash), group = "[Containments][" + id + "]";
+        if (name.compare(slash + 1, std::string::npos, "plugin") == 0) {
+            if (value && !value->empty()) text = withKey(text, group, "wallpaperplugin", value);
+        } else {
+            const bool none = !value || value->empty();
+            text = withKey(text, group + "[Wallpaper][org.kde.image][General]", "Image",
+                           none ? std::nullopt : value);
+        }
+    }
+    GError* error = nullptr;
+    if (!g_file_set_contents(file.c_str(), text.c_str(), gssize(text.size()), &error)) {
+        std::fprintf(stderr, "vistamere: cannot put Plasma's wallpaper back into %s: %s\n", file.c_str(),
+                     error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
 void PlasmaWallpaper::restore() {
     if (saved_.empty()) return;
+    // Gone, or going: what it wrote of its desktops as it quit is written over.
+    if (managerGone_ ? !shellOnBus(3000) : !shellOnBus()) {
+        if (!restoreFile()) return;  // kept on disk for the next start
+        saved_.clear();
+        forgetValues(stateFile_);
+        removeStills(pictureDir_);
+        return;
+    }
     std::map<std::string, std::pair<std::string, std::string>> byId;  // plugin, image
     for (const auto& [name, value] : saved_) {
         const size_t slash = name.rfind('/');

@@ -13,18 +13,33 @@ public:
     ~PlasmaWallpaper() override;
 
     bool show(const std::vector<Still>& stills) override;
+    // Through the shell's script; where the shell is gone (it quit, or ended with the display), into the file
+    // it reads its desktops from when it starts.
     void restore() override;
+    // The shell is ending: the restore waits (a little) for it to be gone, so that nothing it writes as it
+    // quits comes after ours.
+    void managerGone() override { managerGone_ = true; }
     bool active() const override { return !saved_.empty(); }
 
     // A JavaScript string literal of `s`.
     static std::string quoted(const std::string& s);
+    // Sets, or with no value removes, `key` in `group` ("[Containments][1]") of a KDE configuration file's
+    // text; a missing group is added at the end.
+    static std::string withKey(const std::string& text, const std::string& group, const std::string& key,
+                               const std::optional<std::string>& value);
+    // The file the desktop shell keeps its desktops and their wallpapers in.
+    static std::string appletsFile();
 
 private:
     PlasmaWallpaper(void* bus, std::string stateFile, std::string pictureDir);
     // Runs a script in the shell: what it printed, or nothing when the shell refused it.
     std::optional<std::string> evaluate(const std::string& script) const;
+    // Whether the shell owns its name on the bus; with `waitMs`, until it no longer does or the time is up.
+    bool shellOnBus(int waitMs = 0) const;
+    bool restoreFile() const;
 
     void* bus_;  // GDBusConnection
     std::string stateFile_, pictureDir_;
     Values saved_;  // "<containment id>/plugin" and "<containment id>/image"
+    bool managerGone_ = false;
 };

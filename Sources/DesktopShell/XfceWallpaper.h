@@ -20,6 +20,8 @@ public:
     bool show(const std::vector<Still>& stills) override;
     // Waits out a load of our last still before it changes anything, for the same reason.
     void restore() override;
+    // xfdesktop is gone, and with it the load the restore would wait out.
+    void managerGone() override { lastChange_ = 0; }
     bool active() const override { return !saved_.empty(); }
 
     static constexpr double kLoadSeconds = 1.0;
