@@ -287,8 +287,8 @@ private:
             fail(ctx->state);
             return;
         }
-        g_dbus_connection_call(s.conn, s.bus.service, s.bus.path, s.bus.interface, "RegisterClient",
-                               g_variant_new("(ss)", ctx->id.appId.c_str(), ctx->id.startupId.c_str()),
+        GVariant* args = g_variant_new("(ss)", ctx->id.appId.c_str(), ctx->id.startupId.c_str());
+        g_dbus_connection_call(s.conn, s.bus.service, s.bus.path, s.bus.interface, "RegisterClient", args,
                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kRegisterMs, nullptr, registered,
                                ctx.release());
     }
