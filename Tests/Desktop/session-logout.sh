@@ -151,7 +151,11 @@ settings
 case $kind in
   xfce) spawn session xfce4-session ;;
   mate) spawn session env XDG_CURRENT_DESKTOP=MATE mate-session ;;
-  flashback) spawn session env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME \
+  flashback)
+    # gnome-session will not run without a system bus: a private one stands in.
+    dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/system_bus" --fork --print-pid >"$pids/system-bus"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/system_bus"
+    spawn session env XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME \
                gnome-session --builtin --session=gnome-flashback-metacity --disable-acceleration-check ;;
   lxde) spawn session env XDG_CURRENT_DESKTOP=LXDE lxsession -s LXDE -e LXDE ;;
   lxqt) spawn session env XDG_CURRENT_DESKTOP=LXQt lxqt-session ;;
@@ -188,10 +192,12 @@ logout
 await 600 sh -c "! kill -0 $sm" || log "the session manager did not end within 60 s of the logout"
 log "the session manager ended; the program is $(kill -0 "$vm" 2>/dev/null && echo 'still running' || echo gone)"
 # A display manager ends the X server once the session has ended, and the bus goes after it.
-xserver=$(cat "/tmp/.X${DISPLAY#:}-lock" 2>/dev/null | tr -d ' ')
-[ -z "$xserver" ] || kill -TERM "$xserver"
+xserver=$(pgrep -u "$(id -u)" -x Xvfb)
+[ -n "$xserver" ] || { echo "FAIL: no X server of this session to end"; exit 1; }
+kill -TERM "$xserver"
 await 100 sh -c "! kill -0 $vm" || log "the program still runs 10 s after the display ended"
 # As the desktop's service holds it while the bus is still there; its file is read once the bus has gone.
 stored live >"$VM_OUT/stored-live-after.txt"
 grep 'vistamere:' "$VM_OUT/vistamere.log" | tail -n 12
+[ ! -f "$pids/system-bus" ] || kill "$(cat "$pids/system-bus")"
 exit 0

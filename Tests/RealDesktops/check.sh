@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | Logout
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -17,6 +17,10 @@
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
+# Logout: the session ends while the program runs and its still is the wallpaper, as a logout ends it: the
+#   session's own logout where the kind has a session manager, then the display ends, then the bus (which
+#   ends after this script). Afterwards the stored wallpaper setting is the user's, with no path into the
+#   program's cache.
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
@@ -109,6 +113,32 @@ snapshot() {
       gio info -a 'metadata::*' "$f" 2>/dev/null | sed "s|^|$f |" | grep metadata | grep -v 'icon-position-timestamp:' | sort
     done
   )
+}
+
+# The desktop's stored wallpaper setting, read without the display: through the settings services on the bus,
+# or from the manager's files.
+wallpaper_setting() {
+  case $VM_KIND in
+    xfdesktop*) xfconf-query -c xfce4-desktop -lv | grep '^/backdrop/' | grep -v '<<UNSUPPORTED>>' ;;
+    pcmanfm) grep -h -E '^(wallpaper|desktop_bg)' "$HOME"/.config/pcmanfm/default/*.conf 2>/dev/null ;;
+    caja*) gsettings list-recursively org.mate.background | grep -E 'picture-filename|picture-options' ;;
+    flashback) gsettings list-recursively org.gnome.desktop.background | grep -E 'picture-uri|picture-options' ;;
+    pcmanfm-qt*)
+      for f in "$HOME"/.config/pcmanfm-qt/*/settings.conf; do
+        [ -f "$f" ] || { echo "no profile of the user's own"; continue; }
+        grep -h -E '^(Wallpaper|WallpaperMode)=' "$f"
+      done ;;
+    plasma) grep -h -E '^(Image|wallpaperplugin)=' "$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc" ;;
+  esac
+}
+
+# Ends the session's display as a display manager does once the session has ended (or a display server that
+# fails): the X server goes first, the bus afterwards.
+# The session's user runs one X server, this one.
+display_ends() {
+  x=$(pgrep -u "$(id -u)" -x Xvfb)
+  [ -n "$x" ] || fail "no X server of this session to end"
+  kill -TERM "$x"
 }
 
 # What the managers store of the icon layout: the Desktop items' metadata and the layout key files.
@@ -602,6 +632,37 @@ case $test in
     vm_quit
     [ -z "$problems" ] || fail "$problems"
     echo "the manager's own picture matches"
+    ;;
+  Logout)
+    wallpaper_setting >"$VM_OUT/setting-before.txt"
+    vm_start
+    settle
+    n=0
+    until wallpaper_setting | grep -q '\.cache/vistamere'; do
+      n=$((n + 1))
+      [ $n -lt 60 ] || fail "the still never became the wallpaper: $(wallpaper_setting)"
+      sleep 0.5
+    done
+    wallpaper_setting >"$VM_OUT/setting-shown.txt"
+    shot running
+    case $VM_KIND in
+      *-session) command -v session_logout >/dev/null && session_logout ;;
+    esac
+    start=$(date +%s%N)
+    display_ends
+    await 150 sh -c "! kill -0 $vm" || fail "the program still runs 15 s after the display ended"
+    echo "the program ended $(( ($(date +%s%N) - start) / 1000000 )) ms after the display"
+    vm=""
+    wallpaper_setting >"$VM_OUT/setting-after.txt"
+    echo "the wallpaper setting before the program, while it ran and after the logout:"
+    cat "$VM_OUT/setting-before.txt"
+    echo "--"
+    cat "$VM_OUT/setting-shown.txt"
+    echo "--"
+    cat "$VM_OUT/setting-after.txt"
+    ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the logout"
+    diff "$VM_OUT/setting-before.txt" "$VM_OUT/setting-after.txt" || fail "the wallpaper setting is not the user's after the logout"
+    echo "the user's wallpaper is back after the logout"
     ;;
   *) fail "unknown test $test" ;;
 esac
