@@ -126,7 +126,8 @@ wallpaper_setting() {
     pcmanfm-qt*)
       for f in "$HOME"/.config/pcmanfm-qt/*/settings.conf; do
         [ -f "$f" ] || { echo "no profile of the user's own"; continue; }
-        grep -h -E '^(Wallpaper|WallpaperMode)=' "$f"
+        # In an order of our own: PCManFM-Qt writes its keys in an order of its own.
+        for k in Wallpaper WallpaperMode; do echo "$k=$(sed -n "s/^$k=//p" "$f" | tail -n 1)"; done
       done ;;
     plasma) grep -h -E '^(Image|wallpaperplugin)=' "$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc" ;;
   esac
