@@ -37,6 +37,7 @@ void SessionEnd::handle(Message m) {
             if (host_.goOn) host_.goOn();
             break;
         case Message::stop:
+            ++lostAt_;
             putBack();
             if (host_.quit) host_.quit();
             break;

@@ -266,6 +266,42 @@ TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// A shell that ended with the display (a logout without a session manager) cannot run the restoring script:
+// its file, which it reads its desktops from at the next start, gets the user's wallpaper back, after
+// whatever it wrote of ours as it quit.
+TEST(PlasmaWallpaper, AShellThatEndedGetsTheUsersWallpaperBackInItsFile) {
+    const std::string d = dir("plasma-gone"), pictures = d + "/pictures", kept = d + "/wallpaper-plasma.ini";
+    const std::string file = PlasmaWallpaper::appletsFile();
+    fs::create_directories(fs::path(file).parent_path());
+    const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"), desktop(2, 1, "org.kde.color", ""),
+                       desktop(7, -1, "org.kde.image", "file:///x.png")};
+    auto plasma = std::make_unique<FakePlasma>(d, user);
+    ASSERT_TRUE(plasma->service.ok());
+    auto w = PlasmaWallpaper::make(d, pictures);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->show({{"", still()}}));
+    const std::string ours = plasma->desktops()[0]["config"]["Wallpaper/org.kde.image/General"]["Image"];
+    // What the shell wrote as it quit: our still for desktops 1 and 2, nothing yet of desktop 7.
+    const std::string other = "[Containments][1][Applets][3]\nimmutability=1\n";
+    std::ofstream(file) << "[Containments][1]\nactivityId=a\nwallpaperplugin=org.kde.image\n\n"
+                        << "[Containments][1][Wallpaper][org.kde.image][General]\nImage=" << ours
+                        << "\nSlidePaths=/usr/share/wallpapers/\n\n" << other << "\n[Containments][2]\nwallpaperplugin=org.kde.image\n\n"
+                        << "[Containments][2][Wallpaper][org.kde.image][General]\nImage=" << ours << "\n";
+    plasma.reset();
+    w->managerGone();
+    w->restore();
+    EXPECT_FALSE(w->active());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(slurp(file), "[Containments][1]\nactivityId=a\nwallpaperplugin=org.kde.image\n\n"
+                           "[Containments][1][Wallpaper][org.kde.image][General]\nImage=file:///home/u/a.jpg\n"
+                           "SlidePaths=/usr/share/wallpapers/\n\n" + other +
+                           "\n[Containments][2]\nwallpaperplugin=org.kde.color\n\n"
+                           "[Containments][2][Wallpaper][org.kde.image][General]\n\n"
+                           "[Containments][7]\nwallpaperplugin=org.kde.image\n\n"
+                           "[Containments][7][Wallpaper][org.kde.image][General]\nImage=file:///x.png\n");
+    fs::remove(file);
+}
+
 // The program's command line, run with no instance of it, becomes one and never returns: it must not
 // hold the main loop.
 TEST(PcmanfmWallpaper, ACommandThatDoesNotReturnIsEnded) {
