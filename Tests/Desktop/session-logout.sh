@@ -69,7 +69,10 @@ stored() {
     mate) gsettings list-recursively org.mate.background | grep -E 'picture-filename|picture-options|primary-color' ;;
     flashback) gsettings list-recursively org.gnome.desktop.background | grep -E 'picture-uri|picture-options|primary-color' ;;
     lxde) grep -h -E '^wallpaper' "$HOME/.config/pcmanfm/LXDE/desktop-items-0.conf" 2>/dev/null; true ;;
-    lxqt) grep -h -E '^(Wallpaper|WallpaperMode)=' "$HOME/.config/pcmanfm-qt/lxqt/settings.conf" 2>/dev/null; true ;;
+    # In an order of our own: PCManFM-Qt writes its keys in an order of its own.
+    lxqt) for k in Wallpaper WallpaperMode; do
+            echo "$k=$(sed -n "s/^$k=//p" "$HOME/.config/pcmanfm-qt/lxqt/settings.conf" 2>/dev/null | tail -n 1)"
+          done ;;
   esac
 }
 [ "${2:-}" != stored ] || { HOME=$VM_BASE/home stored; exit 0; }
@@ -120,8 +123,10 @@ XML
       gsettings set org.gnome.gnome-flashback.desktop show-icons true
       ;;
     lxqt)
-      mkdir -p "$HOME/.config/pcmanfm-qt/lxqt"
+      mkdir -p "$HOME/.config/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
       printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
+      # A new user's session first asks which window manager to run.
+      printf '[General]\nwindow_manager=openbox\n' >"$HOME/.config/lxqt/session.conf"
       ;;
   esac
 }
