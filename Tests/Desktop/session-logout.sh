@@ -1,11 +1,14 @@
 #!/bin/sh
-# Usage: session-logout.sh SESSION --bin VISTAMERE [--out DIR] [--keep] sh session-logout.sh --inside
+# Usage: session-logout.sh SESSION --bin VISTAMERE --tool SESSION-PROBE [--out DIR] [--keep]
+#          sh session-logout.sh --inside
 # A whole desktop session of a real session manager (xfce: xfce4-session; mate: mate-session; flashback:
 # gnome-session; lxde: lxsession; lxqt: lxqt-session), as a throwaway user on an Xvfb screen of its own under
 # a session bus of its own, starts the program from its autostart as it starts a user's. Once the program
 # has made its still the wallpaper, the session is ended with its own logout command; then, as a display
 # manager does, the X server is ended, then the bus. Afterwards the desktop's stored wallpaper setting must
-# be what it was before the session, with no path into the program's cache in it.
+# be what it was before the session, with no path into the program's cache in it. Probes (session-probe),
+# one for each way of joining a session manager, say which ways the manager offers, and that it waits for
+# their answers before it ends.
 set -u
 if [ "${1:-}" != --inside ]; then
   here=$(cd "$(dirname "$0")" && pwd)
@@ -90,6 +93,16 @@ Type=Application
 Name=Vistamere
 Exec=sh -c 'while [ ! -e "$VM_OUT/go" ]; do sleep 0.2; done; exec "$VM_BIN/vistamere" 2>>"$VM_OUT/vistamere.log"'
 EOF
+  # Clients of the session manager, one way each, started by the session too: whom they join and when they
+  # answer the session's end.
+  for way in xsmp gnome xfce; do
+    cat >"$HOME/.config/autostart/probe-$way.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Session probe ($way)
+Exec=$VM_BIN/session-probe $way $VM_OUT/probe-$way.log
+EOF
+  done
   case $kind in
     xfce)
       d="$HOME/.config/xfce4/xfconf/xfce-perchannel-xml"
@@ -195,6 +208,7 @@ vm=$(pgrep -u "$(id -u)" -x vistamere | head -n 1)
 log "logging out"
 logout
 await 600 sh -c "! kill -0 $sm" || log "the session manager did not end within 60 s of the logout"
+ended=$(date +%s%3N)
 log "the session manager ended; the program is $(kill -0 "$vm" 2>/dev/null && echo 'still running' || echo gone)"
 # A display manager ends the X server once the session has ended, and the bus goes after it.
 xserver=$(pgrep -u "$(id -u)" -x Xvfb)
@@ -204,5 +218,22 @@ await 100 sh -c "! kill -0 $vm" || log "the program still runs 10 s after the di
 # As the desktop's service holds it while the bus is still there; its file is read once the bus has gone.
 stored live >"$VM_OUT/stored-live-after.txt"
 grep 'vistamere:' "$VM_OUT/vistamere.log" | tail -n 12
+# Each way the manager offers: the probe joined, was told of the end, and the manager ended only after the
+# probe's answer, which came a second late.
+case $kind in
+  xfce) ways="xsmp xfce" ;;
+  mate) ways="xsmp gnome" ;;
+  flashback) ways="gnome xsmp" ;;
+  *) ways="" ;;
+esac
+failed=0
+for way in xsmp gnome xfce; do
+  echo "probe $way: $(sed 's/^[0-9]* //' "$VM_OUT/probe-$way.log" 2>/dev/null | tr '\n' ';')"
+  case " $ways " in *" $way "*) ;; *) continue ;; esac
+  answered=$(sed -n 's/^\([0-9]*\) answered$/\1/p' "$VM_OUT/probe-$way.log" 2>/dev/null | head -n 1)
+  grep -q ' joined ' "$VM_OUT/probe-$way.log" 2>/dev/null || { echo "FAIL: the $way probe joined no session manager"; failed=1; }
+  [ -n "$answered" ] || { echo "FAIL: the $way probe was not told of the session's end"; failed=1; continue; }
+  [ "$answered" -lt "$ended" ] || { echo "FAIL: the session manager ended before the $way probe answered"; failed=1; }
+done
 [ ! -f "$pids/system-bus" ] || kill "$(cat "$pids/system-bus")"
-exit 0
+exit $failed
