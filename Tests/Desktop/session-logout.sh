@@ -2,7 +2,8 @@
 # Usage: session-logout.sh SESSION --bin VISTAMERE --tool SESSION-PROBE [--out DIR] [--keep]
 #          sh session-logout.sh --inside
 # A whole desktop session of a real session manager (xfce: xfce4-session; mate: mate-session; flashback:
-# gnome-session; lxde: lxsession; lxqt: lxqt-session), as a throwaway user on an Xvfb screen of its own under
+# gnome-session; lxde: lxsession; lxqt: lxqt-session; plasma: ksmserver), as a throwaway user on an Xvfb
+# screen of its own under
 # a session bus of its own, starts the program from its autostart as it starts a user's. Once the program
 # has made its still the wallpaper, the session is ended with its own logout command; then, as a display
 # manager does, the X server is ended, then the bus. Afterwards the desktop's stored wallpaper setting must
@@ -14,7 +15,7 @@ if [ "${1:-}" != --inside ]; then
   here=$(cd "$(dirname "$0")" && pwd)
   session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
   . "$session_lib"
-  session_options "xfce mate flashback lxde lxqt" "$@"
+  session_options "xfce mate flashback lxde lxqt plasma" "$@"
   shift $session_shift
   session_user vmlo vm-logout
   cp "$here/../Tools/with-xvfb.sh" "$base/bin/"
@@ -71,6 +72,7 @@ stored() {
       fi | sort | grep -vxF -f "$VM_OUT/xfconf-system.txt" ;;
     mate) gsettings list-recursively org.mate.background | grep -E 'picture-filename|picture-options|primary-color' ;;
     flashback) gsettings list-recursively org.gnome.desktop.background | grep -E 'picture-uri|picture-options|primary-color' ;;
+    plasma) grep -h -E '^(Image|wallpaperplugin)=' "$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc" 2>/dev/null; true ;;
     lxde) grep -h -E '^wallpaper' "$HOME/.config/pcmanfm/LXDE/desktop-items-0.conf" 2>/dev/null; true ;;
     # In an order of our own: PCManFM-Qt writes its keys in an order of its own.
     lxqt) for k in Wallpaper WallpaperMode; do
@@ -161,6 +163,8 @@ logout() {
     flashback) gnome-session-quit --logout --no-prompt ;;
     # lxsession-logout only asks; the session ends when lxsession is told to (what its Logout button does).
     lxde) kill -TERM "$sm" ;;
+    plasma) gdbus call --session --dest org.kde.ksmserver --object-path /KSMServer \
+              --method org.kde.KSMServerInterface.logout 0 0 0 ;;
     lxqt) gdbus call --session --dest org.lxqt.session --object-path /LXQtSession --method org.lxqt.session.logout ;;
   esac
 }
@@ -177,6 +181,7 @@ case $kind in
                gnome-session --builtin --session=gnome-flashback-metacity --disable-acceleration-check ;;
   lxde) spawn session env XDG_CURRENT_DESKTOP=LXDE lxsession -s LXDE -e LXDE ;;
   lxqt) spawn session env XDG_CURRENT_DESKTOP=LXQt lxqt-session ;;
+  plasma) spawn session env XDG_CURRENT_DESKTOP=KDE LIBGL_ALWAYS_SOFTWARE=1 startplasma-x11 ;;
 esac
 sm=$(cat "$pids/session")
 # The user's setting is what the desktop has once it stands, before the program (held back by its autostart
@@ -187,6 +192,7 @@ case $kind in
   flashback) manager=gnome-flashback ;;
   lxde) manager=pcmanfm ;;
   lxqt) manager=pcmanfm-qt ;;
+  plasma) manager=plasmashell ;;
 esac
 await 1200 pgrep -u "$(id -u)" -x "$manager" || { echo "FAIL: $manager never started"; tail -n 30 "$VM_OUT/session.log"; exit 1; }
 sleep 5
@@ -224,6 +230,7 @@ case $kind in
   xfce) ways="xsmp xfce" ;;
   mate) ways="xsmp gnome" ;;
   flashback) ways="gnome xsmp" ;;
+  plasma) ways="xsmp" ;;
   *) ways="" ;;
 esac
 failed=0
