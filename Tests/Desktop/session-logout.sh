@@ -3,9 +3,9 @@
 #          sh session-logout.sh --inside
 # A whole desktop session of a real session manager (xfce: xfce4-session; mate: mate-session; flashback:
 # gnome-session; lxde: lxsession; lxqt: lxqt-session; plasma: ksmserver), as a throwaway user on an Xvfb
-# screen of its own under
-# a session bus of its own, starts the program from its autostart as it starts a user's. Once the program
-# has made its still the wallpaper, the session is ended with its own logout command; then, as a display
+# screen of its own under a session bus of its own, starts the program from its autostart as it starts a
+# user's. Once the program has made its still the wallpaper, the session is ended with its own logout
+# command (lxsession's: SIGTERM, what its logout dialog sends); then, as a display
 # manager does, the X server is ended, then the bus. Afterwards the desktop's stored wallpaper setting must
 # be what it was before the session, with no path into the program's cache in it. Probes (session-probe),
 # one for each way of joining a session manager, say which ways the manager offers, and that it waits for
