@@ -57,6 +57,20 @@ if [ "$VM_KIND" = nemo-second ]; then
 fi
 
 vm_start() {
+  case $VM_KIND in
+    *-session)
+      # As the session starts its programs: with the address of its manager, which the icon manager it
+      # started has.
+      case ${manager_kind:-} in
+        flashback) started=gnome-flashback ;;
+        plasma) started=plasmashell ;;
+        *) started=${manager_kind:-} ;;
+      esac
+      started=$(pgrep -u "$(id -u)" -x "$started" | head -n 1)
+      address=$(tr '\0' '\n' <"/proc/${started:-0}/environ" 2>/dev/null | sed -n 's/^SESSION_MANAGER=//p')
+      [ -z "$address" ] || export SESSION_MANAGER="$address"
+      ;;
+  esac
   VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   vm=$!
 }
@@ -118,9 +132,9 @@ snapshot() {
 # The desktop's stored wallpaper setting, read without the display: through the settings services on the bus,
 # or from the manager's files.
 wallpaper_setting() {
-  case $VM_KIND in
+  case ${manager_kind:-$VM_KIND} in
     xfdesktop*) xfconf-query -c xfce4-desktop -lv | grep '^/backdrop/' | grep -v '<<UNSUPPORTED>>' ;;
-    pcmanfm) grep -h -E '^(wallpaper|desktop_bg)' "$HOME"/.config/pcmanfm/default/*.conf 2>/dev/null ;;
+    pcmanfm) grep -h -E '^(wallpaper|desktop_bg)' "$HOME"/.config/pcmanfm/*/*.conf 2>/dev/null ;;
     caja*) gsettings list-recursively org.mate.background | grep -E 'picture-filename|picture-options' ;;
     flashback) gsettings list-recursively org.gnome.desktop.background | grep -E 'picture-uri|picture-options' ;;
     pcmanfm-qt*)
