@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Message = SessionClient::Message;
@@ -74,6 +75,7 @@ private:
         guint watch = 0;
         bool gone = false;    // the client was destroyed: a connection that comes late is closed
         bool saving = false;  // a SaveYourself waits for its answer
+        bool shutdown = false;  // the last SaveYourself was to end the session
         std::string vendor;
         Listener listener;
         std::function<void()> failed;
@@ -95,15 +97,25 @@ private:
         callbacks.save_yourself.callback = +[](SmcConn, SmPointer data, int, Bool shutdown, int, Bool) {
             auto* s = static_cast<State*>(data);
             s->saving = true;
+            s->shutdown = shutdown;
             tell(s, shutdown ? Message::ending : Message::checkpoint);
         };
         callbacks.save_yourself.client_data = state.get();
         callbacks.die.callback = +[](SmcConn, SmPointer data) { tell(static_cast<State*>(data), Message::stop); };
         callbacks.die.client_data = state.get();
-        callbacks.save_complete.callback = +[](SmcConn, SmPointer) {};
+        // A save that was to end the session completes instead of ending in Die: it was called off.
+        // xfce4-session 4.18 tells it so, turning the shutdown into a checkpoint; it sends ShutdownCancelled
+        // only to the clients waiting to ask their user something.
+        callbacks.save_complete.callback = +[](SmcConn, SmPointer data) {
+            auto* s = static_cast<State*>(data);
+            if (!std::exchange(s->shutdown, false)) return;
+            tell(s, Message::cancelled);
+        };
+        callbacks.save_complete.client_data = state.get();
         callbacks.shutdown_cancelled.callback = +[](SmcConn, SmPointer data) {
             auto* s = static_cast<State*>(data);
             s->saving = false;  // the manager no longer waits for the answer
+            s->shutdown = false;
             tell(s, Message::cancelled);
         };
         callbacks.shutdown_cancelled.client_data = state.get();
@@ -310,7 +322,13 @@ private:
         g_variant_get(reply, "(&o)", &path);
         s.path = path;
         g_variant_unref(reply);
-        if (s.gone) return;
+        if (s.gone) {
+            // Registered after all, by a client that is no more: the manager must not wait for it.
+            g_dbus_connection_call(G_DBUS_CONNECTION(source), s.bus.service, s.bus.path, s.bus.interface,
+                                   "UnregisterClient", g_variant_new("(o)", s.path.c_str()), nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+            return;
+        }
         // Raw pointers to the state: both subscriptions end in the destructor, before the state can go.
         s.signals = g_dbus_connection_signal_subscribe(
             s.conn, s.bus.service, s.bus.client, nullptr, s.path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -347,6 +365,20 @@ class Chain final : public SessionClient {
 public:
     Chain(std::vector<Way> ways, Identity id, Listener listener)
         : ways_(std::move(ways)), id_(std::move(id)), listener_(std::move(listener)) {
+        // xfce4-session 4.18 tells few of its clients that a logout was called off (over XSMP only those
+        // waiting to ask their user something, over D-Bus another client than the one registered), but says
+        // so on its own object, whichever way we joined it.
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus_)
+            cancels_ = g_dbus_connection_signal_subscribe(
+                bus_, kXfce.service, kXfce.interface, "ShutdownCancelled", kXfce.path, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE,
+                +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
+                    auto* chain = static_cast<Chain*>(self);
+                    if (chain->current_ && !chain->current_->describe().empty() && chain->listener_)
+                        chain->listener_(Message::cancelled);
+                },
+                this, nullptr);
         next();
     }
     std::string describe() const override { return current_ ? current_->describe() : std::string(); }
@@ -380,10 +412,16 @@ private:
     Identity id_;
     Listener listener_;
     std::unique_ptr<SessionClient> current_;
+    GDBusConnection* bus_ = nullptr;
+    guint cancels_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:
-    ~Chain() override { *alive_ = false; }
+    ~Chain() override {
+        *alive_ = false;
+        if (cancels_) g_dbus_connection_signal_unsubscribe(bus_, cancels_);
+        if (bus_) g_object_unref(bus_);
+    }
     static std::unique_ptr<SessionClient> make(Way way, const Identity& id, const Listener& listener,
                                                std::function<void()> failed) {
         switch (way) {

@@ -15,7 +15,7 @@ if [ "${1:-}" != --inside ]; then
   here=$(cd "$(dirname "$0")" && pwd)
   session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
   . "$session_lib"
-  session_options "xfce mate flashback lxde lxqt plasma" "$@"
+  session_options "xfce xfce-cancel mate flashback lxde lxqt plasma" "$@"
   shift $session_shift
   session_user vmlo vm-logout
   cp "$here/../Tools/with-xvfb.sh" "$base/bin/"
@@ -45,7 +45,9 @@ fi
 
 # ---- As the session's user ----------------------------------------------------------------------------
 . "$VM_BIN/throwaway-session.sh"
-kind=$VM_SESSION
+kind=${VM_SESSION%-cancel}
+cancel=no
+[ "$VM_SESSION" = "$kind" ] || cancel=yes
 pids="$XDG_RUNTIME_DIR/pids"
 mkdir -p "$pids"
 background='#3a6ea5'
@@ -97,7 +99,10 @@ Exec=sh -c 'while [ ! -e "$VM_OUT/go" ]; do sleep 0.2; done; exec "$VM_BIN/vista
 EOF
   # Clients of the session manager, one way each, started by the session too: whom they join and when they
   # answer the session's end.
-  for way in xsmp gnome xfce; do
+  # With -cancel, a client that calls the logout off as well: the program's still must come back.
+  ways=""
+  [ $cancel = no ] || ways=cancel
+  for way in xsmp gnome xfce $ways; do
     cat >"$HOME/.config/autostart/probe-$way.desktop" <<EOF
 [Desktop Entry]
 Type=Application
@@ -211,9 +216,24 @@ done
 log "the still is the wallpaper after $((n / 2)) s"
 sleep 2
 vm=$(pgrep -u "$(id -u)" -x vistamere | head -n 1)
-log "logging out"
-logout
-await 600 sh -c "! kill -0 $sm" || log "the session manager did not end within 60 s of the logout"
+if [ $cancel = yes ]; then
+  log "logging out, to be called off"
+  logout
+  await 300 grep -q 'the session goes on after all' "$VM_OUT/vistamere.log" ||
+    { echo "FAIL: the program was not told that the logout was called off"; cat "$VM_OUT/probe-cancel.log"; exit 1; }
+  kill -0 "$sm" || { echo "FAIL: the session ended although its logout was called off"; exit 1; }
+  await 300 shown || { echo "FAIL: the still was not the wallpaper again after the logout was called off"; exit 1; }
+  log "the logout was called off and the still is the wallpaper again"
+  sleep 2
+  # xfce4-session 4.18 finishes no logout after one was called off (it stays in its checkpoint): the session
+  # ends with its display instead.
+  kill -TERM "$sm"
+  await 100 sh -c "! kill -0 $sm"
+else
+  log "logging out"
+  logout
+  await 600 sh -c "! kill -0 $sm" || log "the session manager did not end within 60 s of the logout"
+fi
 ended=$(date +%s%3N)
 log "the session manager ended; the program is $(kill -0 "$vm" 2>/dev/null && echo 'still running' || echo gone)"
 # A display manager ends the X server once the session has ended, and the bus goes after it.
@@ -226,8 +246,9 @@ stored live >"$VM_OUT/stored-live-after.txt"
 grep 'vistamere:' "$VM_OUT/vistamere.log" | tail -n 12
 # Each way the manager offers: the probe joined, was told of the end, and the manager ended only after the
 # probe's answer, which came a second late.
-case $kind in
+case $VM_SESSION in
   xfce) ways="xsmp xfce" ;;
+  xfce-cancel) ways="" ;;
   mate) ways="xsmp gnome" ;;
   flashback) ways="gnome xsmp" ;;
   plasma) ways="xsmp" ;;
