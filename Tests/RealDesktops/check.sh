@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -14,6 +14,10 @@
 #   rubber band shows over the scene; a click on an icon reaches the manager (Budgie, which shows neither a
 #   band nor a selection: a double click opens its file), and so does a right-click on bare desktop (its
 #   menu opens); the manager started again, the scene is live under its icons within 3 s of their showing.
+# CajaZoom, NemoZoom: the manager's zoom level changed its users' way while the program runs (Caja's
+#   default level in its settings to large; Nemo's Icon Size in its Customize window to Large) is followed
+#   within 3 s, and the manager started afresh at the small level, placing every icon itself, is read at the
+#   program's start: each time the centres match the icons as in IconsMatch.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
@@ -602,6 +606,72 @@ case $test in
     vm_quit
     [ -z "$problems" ] || fail "$problems"
     echo "the manager's own picture matches"
+    ;;
+  CajaZoom | NemoZoom)
+    vm_start
+    settle
+    count=$(layouts)
+    before=$(centres)
+    if [ "$VM_KIND" = caja ]; then
+      gsettings set org.mate.caja.icon-view default-zoom-level large
+      start=$(date +%s%N)
+    else
+      # Nemo's desktop keeps its own level for each monitor, set in the window its menu's Customize opens.
+      xdotool mousemove 900 500 click 3
+      sleep 1.5
+      xdotool mousemove 960 645 click 1
+      await 100 sh -c "xdotool search --name 'Current Monitor Layout'" || fail "Nemo's Customize window never opened"
+      sleep 1
+      w=$(xdotool search --name 'Current Monitor Layout' | head -n 1)
+      info=$(xwininfo -id "$w")
+      wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
+      wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
+      # Its Icon Size list, from Normal one down to Large.
+      xdotool mousemove $((wx + 550)) $((wy + 43)) click 1
+      sleep 1
+      xdotool key Down
+      sleep 0.3
+      xdotool key Return
+      start=$(date +%s%N)
+      await 30 grep -q '^nemo-icon-view-zoom-level=4' "$HOME/.config/nemo/desktop-metadata" ||
+        { shot customize; fail "Nemo kept no Large icon size"; }
+    fi
+    ok=no
+    while :; do
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      [ "$ms" -le 3000 ] || break
+      if [ "$(layouts)" -gt "$count" ] && painted && [ "$(centres)" != "$before" ]; then ok=yes; break; fi
+      sleep 0.1
+    done
+    [ $ok = yes ] || fail "the larger icons were not followed within 3 s: $(centres)"
+    echo "larger icons followed $ms ms after the change"
+    [ "$VM_KIND" = caja ] || xdotool search --name 'Current Monitor Layout' windowclose
+    settle
+    c=$(centres)
+    echo "centres at the larger level: $c"
+    vm_quit
+    await_icons zoom-large || fail "no steady icons at the larger level"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/zoom-large.png" || fail "at the larger level the centres are not where the manager draws the icons"
+    # Started afresh at the small level, with nothing placed yet: the manager places every icon itself.
+    manager_stop
+    if [ "$VM_KIND" = caja ]; then
+      rm -f "$HOME/.config/caja/desktop-metadata"
+      gsettings set org.mate.caja.icon-view default-zoom-level small
+    else
+      printf '[desktop-monitor-0]\nnemo-icon-view-zoom-level=2\nnemo-icon-view-auto-layout=true\n' >"$HOME/.config/nemo/desktop-metadata"
+    fi
+    for f in "$HOME"/Desktop/*; do
+      gio info -a 'metadata::*' "$f" | sed -n 's/^ *metadata::\([^:]*\):.*/\1/p' | while read -r k; do gio set -t unset "$f" "metadata::$k"; done
+    done
+    manager_start
+    await_icons zoom-small || fail "no steady icons at the small level"
+    vm_start
+    settle
+    c=$(centres)
+    echo "centres at the small level: $c"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/zoom-small.png" || fail "at the small level the centres are not where the manager draws the icons"
+    vm_quit
+    echo "zoom levels followed"
     ;;
   *) fail "unknown test $test" ;;
 esac
