@@ -7,7 +7,7 @@
 
 #include "Graphics/Image.h"
 
-// What choosing an entry does. Headers and separators do nothing.
+// What choosing an entry does. Headers, separators and notes do nothing.
 enum class MenuAction {
     none,
     pickScene,               // apply "scene" with the entry's `represented` raw value
@@ -23,7 +23,7 @@ enum class MenuAction {
 };
 
 struct MenuEntry {
-    enum class Kind { header, item, separator };
+    enum class Kind { header, item, separator, note };  // a note: a line of text that does nothing
 
     Kind kind = Kind::item;
     std::string title;

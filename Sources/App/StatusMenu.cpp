@@ -1,5 +1,6 @@
 #include "App/StatusMenu.h"
 
+#include "Finder/SessionIcons.h"
 #include "Settings/SceneGrid.h"
 
 namespace {
@@ -52,11 +53,17 @@ std::vector<MenuEntry> StatusMenu::build(const State& state) {
     menu.push_back(tagged("Original", MenuAction::pickFolders, 0, state.folders));
     menu.push_back(tagged("Match Scene", MenuAction::pickFolders, 1, state.folders));
     menu.back().toolTip = foldersToolTip;
+    // The folders are painted all the same, for the file managers that show them.
+    if (!SessionIcons::showsFolderIcons(state.iconManager)) {
+        menu.push_back(header(foldersUnseen));
+        menu.back().kind = MenuEntry::Kind::note;
+    }
     if (state.desktopDenied) menu.push_back(item("Allow Desktop Access\u2026", MenuAction::openFilesSettings));
     menu.push_back(separator());
 
+    // The keys are made as strings first: GCC 12 warns falsely (-Wrestrict) on a literal assigned here.
     MenuEntry settings = item("Settings\u2026", MenuAction::openSettings);
-    settings.key = ",";
+    settings.key = std::string(1, ',');
     menu.push_back(std::move(settings));
     // Nothing is refused here, there is nothing to allow: the icon layout could not be read, and the dialog
     // says where it came from and what to do.
@@ -66,7 +73,7 @@ std::vector<MenuEntry> StatusMenu::build(const State& state) {
 #endif
     menu.push_back(item("About Vistamere", MenuAction::about));
     MenuEntry quit = item("Quit Vistamere", MenuAction::terminate);
-    quit.key = "q";
+    quit.key = std::string(1, 'q');
     menu.push_back(std::move(quit));
     return menu;
 }

@@ -23,12 +23,16 @@ public:
         std::optional<std::string> update;  // a newer version found by the update check
         // The scene's thumbnail for the time of day shown, or none while it is being made.
         std::function<cg::ImageRef(SceneKind)> thumb;
+        std::string iconManager;  // the session's icon manager, as SessionIcons::manager names it
     };
 
     static constexpr const char* foldersToolTip =
         "Paints the folders on your Desktop to match the scene. Folders with your own icon, colour or emoji are "
         "left alone.";
 
-    // 25 entries, up to 28 with the three notices.
+    // Under the folder icons' choices where the session's icon manager draws no folder's own icon.
+    static constexpr const char* foldersUnseen = "This desktop does not show folder icons.";
+
+    // 25 entries, up to 29 with the four notices.
     static std::vector<MenuEntry> build(const State& state);
 };

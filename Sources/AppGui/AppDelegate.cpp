@@ -405,6 +405,10 @@ void AppDelegate::followIconManager() {
     if (manager == iconManager_) return;
     std::fprintf(stderr, "vistamere: the icon manager is now %s\n", manager.empty() ? "none" : manager.c_str());
     iconManager_ = manager;
+    if (!SessionIcons::showsFolderIcons(manager))
+        std::fprintf(stderr, "vistamere: %s does not show the folders' own icons: the folder icons show only in "
+                             "file managers that do\n", manager.c_str());
+    if (menu_) menu_->iconManagerChanged();
     // The reads under way answer into the old controller, which is gone: its answers are dropped.
     touches_.reset();
     finder_ = std::make_unique<FinderIcons>(SessionIcons::choose(now));
@@ -470,6 +474,7 @@ void AppDelegate::buildMenu() {
             return std::nullopt;
         return MenuController::Problem{finder_->source().name(), finderError_->reason};
     };
+    host.iconManager = [this] { return iconManager_; };
     host.quit = [this] { quit(); };
     menu_ = std::make_unique<MenuController>(statusItem_->menu(), std::move(host));
     std::weak_ptr<bool> alive = alive_;

@@ -11,6 +11,7 @@
 #include "AppGui/MenuView.h"
 #include "AppGui/StatusItem.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/SessionIcons.h"
 #include "Files/UserDirs.h"
 #include "SettingsWindow/SettingsWindow.h"
 #include "Update/Product.h"
@@ -74,6 +75,7 @@ std::vector<MenuEntry> MenuController::entries() const {
     state.desktopDenied = host_.desktopProblem && host_.desktopProblem().has_value();
     state.finderDenied = host_.finderProblem && host_.finderProblem().has_value();
     if (host_.update) state.update = host_.update();
+    if (host_.iconManager) state.iconManager = host_.iconManager();
     if (host_.thumbnails) {
         const bool night = host_.night && host_.night();
         Thumbnails* thumbnails = host_.thumbnails;
@@ -92,6 +94,11 @@ void MenuController::refresh() {
             return G_SOURCE_REMOVE;
         },
         this);
+}
+
+void MenuController::iconManagerChanged() {
+    refresh();
+    if (settings_) settings_->desktopChanged();
 }
 
 void MenuController::rebuild() {
@@ -199,6 +206,9 @@ void MenuController::openSettings() {
             if (host_.apply) host_.apply(key, value);
         };
         host.thumbnails = std::make_shared<ThumbnailsOf>(host_.thumbnails);
+        host.folderIconsShown = [this] {
+            return SessionIcons::showsFolderIcons(host_.iconManager ? host_.iconManager() : std::string());
+        };
         host.quit = [this] {
             if (host_.quit) host_.quit();
             else if (GApplication* app = g_application_get_default()) g_application_quit(app);

@@ -37,6 +37,7 @@ public:
         std::function<std::optional<std::string>()> update;
         std::function<std::optional<Problem>()> desktopProblem;  // present while the Desktop refused us
         std::function<std::optional<Problem>()> finderProblem;   // present while the icon layout cannot be read
+        std::function<std::string()> iconManager;  // the session's icon manager, as SessionIcons names it
         // Ends the program; quits the default GApplication when empty.
         std::function<void()> quit;
     };
@@ -48,6 +49,9 @@ public:
 
     // Something the menu shows may have changed: it is filled again once the current event is handled.
     void refresh();
+    // The session's icon manager changed: the menu and the settings window say again whether it shows
+    // the folders' icons.
+    void iconManagerChanged();
     // Does what choosing the entry does.
     void choose(const MenuEntry& entry);
     void openSettings();

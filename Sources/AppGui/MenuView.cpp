@@ -51,10 +51,10 @@ bool exclusive(MenuAction action) {
 
 GtkWidget* itemFor(const MenuEntry& e, double pictures) {
     if (e.kind == MenuEntry::Kind::separator) return gtk_separator_menu_item_new();
-    if (e.kind == MenuEntry::Kind::header) {
-        GtkWidget* header = gtk_menu_item_new_with_label(e.title.c_str());
-        gtk_widget_set_sensitive(header, FALSE);
-        return header;
+    if (e.kind == MenuEntry::Kind::header || e.kind == MenuEntry::Kind::note) {
+        GtkWidget* text = gtk_menu_item_new_with_label(e.title.c_str());
+        gtk_widget_set_sensitive(text, FALSE);
+        return text;
     }
     const bool checkable = exclusive(e.action) || e.action == MenuAction::toggleDaily;
     if (!checkable) return gtk_menu_item_new_with_label(e.title.c_str());

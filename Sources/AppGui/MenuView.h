@@ -1,5 +1,5 @@
 #pragma once
-// Draws the status menu's entries into a GtkMenu: headers as insensitive items, separators, check items
+// Draws the status menu's entries into a GtkMenu: headers and notes as insensitive items, separators, check items
 // (drawn as radio items in the exclusive groups), thumbnails beside the scene names, key equivalents with
 // Ctrl, and the tool tip. Main thread only.
 

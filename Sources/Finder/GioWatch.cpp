@@ -10,6 +10,7 @@ struct GioWatch::State {
     GDBusConnection* bus = nullptr;
     guint subscription = 0;
     GVolumeMonitor* volumes = nullptr;
+    std::vector<GSettings*> settings;
 
     void fire() {
         if (alive && changed) changed();
@@ -31,6 +32,8 @@ void onMonitor(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer 
 
 void onMount(GVolumeMonitor*, GMount*, gpointer data) { (*static_cast<Hold*>(data))->fire(); }
 
+void onSettings(GSettings*, const gchar*, gpointer data) { (*static_cast<Hold*>(data))->fire(); }
+
 void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
     (*static_cast<Hold*>(data))->fire();
 }
@@ -48,6 +51,11 @@ GioWatch::~GioWatch() {
         g_signal_handlers_disconnect_matched(m, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                              reinterpret_cast<gpointer>(&onMonitor), nullptr);
         g_object_unref(m);
+    }
+    for (GSettings* s : state_->settings) {
+        g_signal_handlers_disconnect_matched(s, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(&onSettings),
+                                             nullptr);
+        g_object_unref(s);
     }
     if (state_->volumes) {
         g_signal_handlers_disconnect_matched(state_->volumes, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -91,5 +99,19 @@ bool GioWatch::mounts() {
     if (!state_->volumes) return false;
     for (const char* signal : {"mount-added", "mount-removed", "mount-changed"})
         g_signal_connect_data(state_->volumes, signal, G_CALLBACK(onMount), hold(state_), drop, GConnectFlags(0));
+    return true;
+}
+
+bool GioWatch::settings(const std::string& schemaId) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return false;
+    g_autoptr(GSettingsSchema) schema = g_settings_schema_source_lookup(source, schemaId.c_str(), TRUE);
+    if (!schema) return false;
+    GSettings* s = g_settings_new_full(schema, nullptr, nullptr);
+    g_signal_connect_data(s, "changed", G_CALLBACK(onSettings), hold(state_), drop, GConnectFlags(0));
+    state_->settings.push_back(s);
+    // GSettings promises a change notice only for keys read since the handler was connected.
+    g_auto(GStrv) keys = g_settings_schema_list_keys(schema);
+    for (char** k = keys; *k; ++k) g_variant_unref(g_settings_get_value(s, *k));
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A source's change watch over GIO: file monitors on key files and directories, and the gvfs metadata
-// daemon's AttributeChanged signal on the session bus (metadata writes touch no file). Callbacks come on
+// A source's change watch over GIO: file monitors on key files and directories, the gvfs metadata
+// daemon's AttributeChanged signal on the session bus (metadata writes touch no file), and GSettings. Callbacks come on
 // the main context that was the creating thread's default (the global default one for mounts).
 
 #include <functional>
@@ -20,6 +20,8 @@ public:
     bool directory(const std::string& path);
     // Any metadata change announced by the gvfs metadata daemon.
     bool metadata();
+    // Any key of a GSettings schema changing; false where the schema is not installed.
+    bool settings(const std::string& schema);
     // A mount coming, going or changing in the session's volume monitor. Main thread only, with no
     // thread-default context pushed: the volume monitor answers on the global default context.
     bool mounts();

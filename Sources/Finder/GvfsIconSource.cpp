@@ -22,17 +22,15 @@ struct Cell {
 };
 constexpr Cell desktopIconCells[] = {{"tiny", 36, 70}, {"small", 48, 90}, {"standard", 64, 120}, {"large", 96, 130}};
 
-// Nemo's and Caja's zoom levels, smallest to largest, in points.
-constexpr double zoomSizes[] = {16, 24, 32, 48, 72, 96, 192};
-constexpr const char* zoomNames[] = {"smallest", "smaller", "small", "standard", "large", "larger", "largest"};
-
-std::optional<double> zoomSize(const std::optional<std::string>& level) {
-    if (!level) return std::nullopt;
-    if (const auto n = SettingsLookup::integer(*level); n && *n >= 0 && *n < 7) return zoomSizes[*n];
-    for (int i = 0; i < 7; ++i)
-        if (*level == zoomNames[i]) return zoomSizes[i];
-    return std::nullopt;
-}
+// Caja's zoom levels by their settings' names, smallest to largest, and its icon sizes at each, in points,
+// as the real Caja 1.26 draws them. Caja keeps its positions at the standard level's scale and draws them
+// scaled by the icon size over 48.
+constexpr const char* cajaZoomNames[] = {"smallest", "smaller", "small", "standard", "large", "larger", "largest"};
+constexpr double cajaZoomSizes[] = {16, 24, 32, 48, 72, 96, 192};
+constexpr double standardIcon = 48;
+// Nemo 5.6's desktop icon sizes by the zoom level it keeps for each monitor (0 to 6; its Icon Size menu
+// writes 1 to 5, and it draws the others at 64, as Large). Its positions are pixels at any level.
+constexpr double nemoZoomSizes[] = {64, 24, 32, 48, 64, 96, 64};
 
 const Cell& desktopIconCell() {
     const PrefValue v = SettingsLookup::gsettings("org.gnome.shell.extensions.ding", "icon-size");
@@ -187,20 +185,36 @@ double GvfsIconSource::scale() const {
     return 1;
 }
 
-double GvfsIconSource::iconSize() const {
+std::vector<double> GvfsIconSource::iconSizes() const {
+    const size_t monitors = std::max<size_t>(options_.monitors.size(), 1);
     switch (manager_) {
-    case Manager::desktopIcons: return desktopIconCell().icon;
-    case Manager::nemo:
-        return zoomSize(SettingsLookup::keyFile(options_.configHome + "/nemo/desktop-metadata", "desktop-monitor-0",
-                                                "nemo-icon-view-zoom-level"))
-            .value_or(48);
-    case Manager::caja:
-        return zoomSize(SettingsLookup::keyFile(options_.configHome + "/caja/desktop-metadata", "directory",
-                                                "caja-icon-view-zoom-level"))
-            .value_or(48);
+    case Manager::desktopIcons: return std::vector<double>(monitors, desktopIconCell().icon);
+    case Manager::caja: {
+        // The desktop follows the default zoom level of Caja's icon views; it has no level of its own.
+        const PrefValue v = SettingsLookup::gsettings("org.mate.caja.icon-view", "default-zoom-level");
+        double size = standardIcon;
+        if (const auto* name = std::get_if<std::string>(&v))
+            for (size_t i = 0; i < std::size(cajaZoomNames); ++i)
+                if (*name == cajaZoomNames[i]) size = cajaZoomSizes[i];
+        return std::vector<double>(monitors, size);
     }
-    return 64;
+    case Manager::nemo: {
+        // Nemo's desktop ignores the icon views' default level: each monitor has its own, set from its
+        // Customize window and kept in the desktop-metadata.
+        std::vector<double> out;
+        for (size_t i = 0; i < monitors; ++i) {
+            const auto level = SettingsLookup::keyFile(options_.configHome + "/nemo/desktop-metadata",
+                                                       "desktop-monitor-" + std::to_string(i), "nemo-icon-view-zoom-level");
+            const auto n = level ? SettingsLookup::integer(*level) : std::nullopt;
+            out.push_back(n && *n >= 0 && *n < long(std::size(nemoZoomSizes)) ? nemoZoomSizes[*n] : standardIcon);
+        }
+        return out;
+    }
+    }
+    return std::vector<double>(monitors, standardIcon);
 }
+
+double GvfsIconSource::iconSize() const { return iconSizes().front(); }
 
 std::optional<double> GvfsIconSource::textSize() const {
     auto font = [](const char* schema, const char* key) {
@@ -224,27 +238,34 @@ std::optional<double> GvfsIconSource::textSize() const {
     return std::nullopt;
 }
 
-std::optional<cg::Point> GvfsIconSource::center(double x, double y, long monitor, double icon, double cellWidth,
-                                                double s) const {
+std::optional<cg::Point> GvfsIconSource::center(double x, double y, long monitor, const std::vector<double>& icons,
+                                                double cellWidth, double s) const {
     switch (manager_) {
-    case Manager::desktopIcons:
+    case Manager::desktopIcons: {
         // The extension stores the top-left corner of the icon's cell; the real extension (GNOME 43) draws
         // the icon centred across the cell, 2 pixels right of that corner, and 4 pixels below it.
+        const double icon = icons.front();
         return cg::Point{(x + 2) / s + cellWidth / 2, (y + 4) / s + icon / 2};
+    }
     case Manager::nemo: {
         // Per monitor: the top-left corner of the icon in that monitor's desktop window.
-        if (monitor < 0 || static_cast<size_t>(monitor) >= options_.monitors.size()) return std::nullopt;
+        if (monitor < 0 || static_cast<size_t>(monitor) >= options_.monitors.size() ||
+            static_cast<size_t>(monitor) >= icons.size())
+            return std::nullopt;
         const cg::Point origin = options_.monitors[static_cast<size_t>(monitor)];
+        const double icon = icons[static_cast<size_t>(monitor)];
         return cg::Point{(origin.x + x) / s + icon / 2, (origin.y + y) / s + icon / 2};
     }
-    case Manager::caja:
-        // The top-left corner of the icon on the whole screen.
-        return cg::Point{x / s + icon / 2, y / s + icon / 2};
+    case Manager::caja: {
+        // The top-left corner of the icon on the whole screen, at the standard zoom level's scale.
+        const double icon = icons.front(), zoom = icon / standardIcon;
+        return cg::Point{x * zoom / s + icon / 2, y * zoom / s + icon / 2};
+    }
     }
     return std::nullopt;
 }
 
-void GvfsIconSource::addLinks(DeskLayout& out, double icon, double s) const {
+void GvfsIconSource::addLinks(DeskLayout& out, const std::vector<double>& icons, double s) const {
     // Both keep these icons' positions in a key file, a group per icon, with the same keys as the metadata
     // of the Desktop's entries. Each stores a position as soon as it places an icon, so one without a
     // position is one not shown yet. A volume's group stays there after it is unmounted: only the mounts
@@ -263,7 +284,7 @@ void GvfsIconSource::addLinks(DeskLayout& out, double icon, double s) const {
         if (nemo)
             if (const auto m = SettingsLookup::keyFile(file, group, "monitor"))
                 monitor = SettingsLookup::integer(*m).value_or(-1);
-        if (const auto c = center(p->x, p->y, monitor, icon, 0, s)) out.centers.push_back(*c);
+        if (const auto c = center(p->x, p->y, monitor, icons, 0, s)) out.centers.push_back(*c);
     }
 }
 
@@ -276,7 +297,8 @@ FinderResult GvfsIconSource::layout() {
     if (!entries)
         return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + error->message};
 
-    const double icon = iconSize(), s = scale(), cellWidth = desktopIconCell().width;
+    const std::vector<double> icons = iconSizes();
+    const double s = scale(), cellWidth = desktopIconCell().width;
     DeskLayout out;
     bool broken = false;
     for (;;) {
@@ -299,7 +321,7 @@ FinderResult GvfsIconSource::layout() {
             }
             // A position that is not two numbers is skipped, as the manager places that icon itself.
             if (p)
-                if (const auto c = center(p->x, p->y, monitor, icon, cellWidth, s)) out.centers.push_back(*c);
+                if (const auto c = center(p->x, p->y, monitor, icons, cellWidth, s)) out.centers.push_back(*c);
         }
     }
     if (manager_ == Manager::desktopIcons) {
@@ -309,15 +331,16 @@ FinderResult GvfsIconSource::layout() {
             const auto stored = storedPosition(uri, key);
             if (!stored) continue;
             if (const auto p = position(*stored))
-                if (const auto c = center(p->x, p->y, 0, icon, cellWidth, s)) out.centers.push_back(*c);
+                if (const auto c = center(p->x, p->y, 0, icons, cellWidth, s)) out.centers.push_back(*c);
         }
     } else {
-        addLinks(out, icon, s);
+        addLinks(out, icons, s);
     }
     if (broken)
         return FinderError{name(), FinderError::unavailable,
                            name() + ": listing " + options_.desktop + " failed: " + error->message};
-    out.iconSize = icon;
+    // One size for the whole layout: the first monitor's.
+    out.iconSize = icons.front();
     if (const auto text = textSize()) out.textSize = *text;
     return out;
 }
@@ -349,5 +372,11 @@ std::unique_ptr<SourceWatch> GvfsIconSource::watch(std::function<void()> changed
     w->metadata();
     if (manager_ == Manager::nemo) w->file(options_.configHome + "/nemo/desktop-metadata");
     if (manager_ == Manager::caja) w->file(options_.configHome + "/caja/desktop-metadata");
+    // The settings the layout reads: sizes, fonts, which of their own icons the managers show.
+    const std::vector<const char*> schemas =
+        manager_ == Manager::caja   ? std::vector<const char*>{"org.mate.caja.icon-view", "org.mate.caja.desktop", "org.mate.interface"}
+        : manager_ == Manager::nemo ? std::vector<const char*>{"org.nemo.desktop"}
+                                    : std::vector<const char*>{"org.gnome.shell.extensions.ding", "org.gnome.desktop.interface"};
+    for (const char* schema : schemas) w->settings(schema);
     return w;
 }

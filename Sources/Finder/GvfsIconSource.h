@@ -60,8 +60,10 @@ public:
     PrefValue drawsDesktop() override;
     std::unique_ptr<SourceWatch> watch(std::function<void()> changed) override;
 
-    // The manager's icon size in points, from its settings or its own default.
+    // The manager's icon size in points on the first monitor, from its settings or its own default.
     double iconSize() const;
+    // The icon size on each monitor of the options (Nemo keeps a zoom level per monitor).
+    std::vector<double> iconSizes() const;
     // The label text size in points from the manager's font, or nothing where it sets none.
     std::optional<double> textSize() const;
 
@@ -70,10 +72,11 @@ private:
     // The stored "x,y" of one file, read on its own (the home folder, the trash); nothing when unset.
     static std::optional<std::string> storedPosition(const std::string& uri, const std::string& key);
     // The centres of Nemo's or Caja's own icons, from the positions it keeps in its desktop-metadata.
-    void addLinks(DeskLayout& out, double icon, double scale) const;
-    // The icon centre in global points for one stored position, or nothing when it cannot be placed.
-    std::optional<cg::Point> center(double x, double y, long monitor, double icon, double cellWidth,
-                                    double scale) const;
+    void addLinks(DeskLayout& out, const std::vector<double>& icons, double scale) const;
+    // The icon centre in global points for one stored position, or nothing when it cannot be placed;
+    // `icons` holds the icon size on each monitor.
+    std::optional<cg::Point> center(double x, double y, long monitor, const std::vector<double>& icons,
+                                    double cellWidth, double scale) const;
 
     // The volume monitor's mounts as last read on the main thread, for the reads on a worker thread.
     struct MountList;

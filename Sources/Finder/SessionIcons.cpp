@@ -142,6 +142,12 @@ std::string SessionIcons::manager(const Session& s) {
     return "";
 }
 
+bool SessionIcons::showsFolderIcons(const std::string& manager) {
+    for (const char* m : {"xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", "budgie"})
+        if (manager == m) return false;
+    return true;
+}
+
 std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     using Gvfs = GvfsIconSource::Manager;
     using Keys = KeyFileIconSource::Manager;

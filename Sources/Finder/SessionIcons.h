@@ -27,6 +27,12 @@ public:
     // "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", "budgie", or "" for none. A manager
     // started or gone later changes this answer.
     static std::string manager(const Session& session);
+    // Whether the manager draws a folder's own icon as the folder icons set it (gvfs metadata::custom-icon),
+    // as the real managers were seen to: Caja, Nemo and the desktop icons extension do; xfdesktop, PCManFM,
+    // PCManFM-Qt, Plasma, GNOME Flashback and Budgie do not (xfdesktop shows a folder.jpg inside the
+    // folder instead, PCManFM-Qt and Plasma the Icon of a .directory file there). With no manager ("")
+    // nothing draws the Desktop's icons, and there is nothing to tell.
+    static bool showsFolderIcons(const std::string& manager);
     // The source of that manager, else the layout file.
     static std::shared_ptr<IconLayoutSource> choose(const Session& session);
 };

@@ -172,6 +172,7 @@ struct SettingsWindow::Widgets {
     GtkWidget* daily = nullptr;
     GtkWidget* lighting = nullptr;
     GtkWidget* folders = nullptr;
+    GtkWidget* foldersUnseen = nullptr;
 
     // Counts thumbnail deliveries; the grid is rebuilt when it moves on, or when the selection moves.
     int thumbsTick = 0;
@@ -291,6 +292,10 @@ void SettingsWindow::Widgets::build() {
                        dimLabel("Match Scene paints the folders on your Desktop. Folders with your own icon, "
                                 "colour or emoji are left alone."),
                        FALSE, FALSE, 0);
+    foldersUnseen = dimLabel("This desktop does not show folder icons.");
+    gtk_widget_set_name(foldersUnseen, "foldersUnseen");
+    gtk_widget_set_no_show_all(foldersUnseen, TRUE);  // shown only where sync() says so
+    gtk_box_pack_start(GTK_BOX(form), foldersUnseen, FALSE, FALSE, 0);
     sync();
 }
 
@@ -377,6 +382,7 @@ void SettingsWindow::Widgets::sync() {
     // Stored values outside the choices select nothing, as a picker with no matching tag does.
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(lighting), std::to_string(prefs.lighting).c_str());
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(folders), std::to_string(prefs.folders).c_str());
+    gtk_widget_set_visible(foldersUnseen, host.folderIconsShown && !host.folderIconsShown());
     const SceneKind current = host.current ? host.current() : SceneKind::archipelago;
     if (builtTick != thumbsTick || builtCurrent != current) {
         builtTick = thumbsTick;
@@ -415,5 +421,7 @@ void SettingsWindow::thumbnailsReady() {
 }
 
 void SettingsWindow::preferencesChanged() { w_->sync(); }
+
+void SettingsWindow::desktopChanged() { w_->sync(); }
 
 GtkWidget* SettingsWindow::window() const { return w_->window; }

@@ -24,6 +24,9 @@ public:
         std::function<void(const std::string& key, const PreferenceValue& value)> apply;
         std::shared_ptr<const ThumbnailSource> thumbnails;
         std::function<void()> quit;  // Ctrl+Q; without it the key does nothing here
+        // Whether the session's desktop draws the folders' own icons; a note under the folder icons says
+        // so where it does not. Taken as drawn where unset.
+        std::function<bool()> folderIconsShown;
     };
 
     SettingsWindow(Host host, LoginItem login);
@@ -41,6 +44,8 @@ public:
     void thumbnailsReady();
     // A preference changed, whoever wrote it: the controls and the selected cell follow.
     void preferencesChanged();
+    // The session's icon manager changed: the folder icons' note follows.
+    void desktopChanged();
 
     // The toplevel window once it exists, for the application's focus handling and for tests.
     GtkWidget* window() const;

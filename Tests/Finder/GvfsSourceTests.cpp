@@ -4,6 +4,9 @@
 #include "Finder/GvfsIconSource.h"
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -98,20 +101,52 @@ TEST(SessionBusGvfs, ReadsEachManagersPositionsInOneListing) {
     }
 }
 
-TEST(SessionBusGvfs, TakesNemosAndCajasIconSizeFromTheirDesktopMetadata) {
-    Desktop d;
-    d.dir.write("nemo/desktop-metadata", "[desktop-monitor-0]\nnemo-icon-view-zoom-level=4\n");
-    d.dir.write("caja/desktop-metadata", "[directory]\ncaja-icon-view-zoom-level=large\n");
-    const FinderResult nemo = read(Manager::nemo, d), caja = read(Manager::caja, d);
-    ASSERT_TRUE(nemo.ok() && caja.ok());
-    EXPECT_EQ(nemo.value().iconSize, 72);
-    EXPECT_EQ(nemo.value().centers.front(), (cg::Point{36, 36}));
-    EXPECT_EQ(caja.value().iconSize, 72);
+// Caja's zoom level is its icon views' default, for the whole desktop; Nemo's desktop keeps one per monitor
+// in its desktop-metadata. Each row was seen on the real manager (fixtures/<manager>/zoom-levels.txt).
+TEST(SessionBusGvfs, FollowsCajasAndNemosZoomLevelsAsTheyDrawThem) {
+    TempDir dir;
+    dir.write("Desktop/a.txt", "x");
+    const std::string desktop = dir.path() + "/Desktop";
+    for (const Manager m : {Manager::caja, Manager::nemo}) {
+        const bool nemo = m == Manager::nemo;
+        GSettings* view = g_settings_new(nemo ? "org.nemo.icon-view" : "org.mate.caja.icon-view");
+        std::ifstream in(std::string(FIXTURES) + (nemo ? "/nemo" : "/caja") + "/zoom-levels.txt");
+        int rows = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string level, setting, kept;
+            cg::Point seen;
+            char comma = 0;
+            if (nemo) fields >> level;
+            if (line.empty() || line[0] == '#' || !(fields >> setting >> kept >> seen.x >> comma >> seen.y)) continue;
+            ++rows;
+            g_settings_set_string(view, "default-zoom-level", setting.c_str());
+            if (nemo)
+                dir.write("nemo/desktop-metadata",
+                          "[desktop-monitor-0]\n" + (level == "-" ? "" : "nemo-icon-view-zoom-level=" + level + "\n"));
+            setMetadata(desktop + "/a.txt", GvfsIconSource::attribute(m).substr(10), kept);
+            const FinderResult r = FinderIcons(std::make_shared<GvfsIconSource>(
+                m, GvfsIconSource::Options{desktop, dir.path(), 1, {{0, 0}}, std::vector<std::string>{}})).read();
+            ASSERT_TRUE(r.ok() && r.value().centers.size() == 1) << line;
+            EXPECT_NEAR(r.value().centers[0].x, seen.x, 1.5) << line;
+            EXPECT_NEAR(r.value().centers[0].y, seen.y, 1.5) << line;
+        }
+        EXPECT_EQ(rows, nemo ? 12 : 8);
+        g_settings_reset(view, "default-zoom-level");
+        g_object_unref(view);
+    }
 
+    // Nemo's levels are per monitor: c stands on the second, whose icons are Larger; the layout's size is
+    // the first monitor's. A broken file leaves the standard size.
+    Desktop d;
+    d.dir.write("nemo/desktop-metadata", "[desktop-monitor-1]\nnemo-icon-view-zoom-level=5\n");
+    const FinderResult two = read(Manager::nemo, d, {{0, 0}, {1920, 0}});
+    ASSERT_TRUE(two.ok()) << two.error().reason;
+    EXPECT_EQ(two.value(), (DeskLayout{{{24, 24}, {324, 34}, {2008, 248}}, 48, 10.0 * 96 / 72, false}));
     d.dir.write("nemo/desktop-metadata", "[desktop-monitor-0\nnemo-icon-view-zoom-level=4\n");
     const FinderResult broken = read(Manager::nemo, d);
     ASSERT_TRUE(broken.ok());
-    EXPECT_EQ(broken.value().iconSize, 48);  // a broken settings file leaves the manager's default
+    EXPECT_EQ(broken.value().iconSize, 48);
 }
 
 TEST(SessionBusGvfs, FollowsTheManagersSettings) {
@@ -165,6 +200,58 @@ TEST(SessionBusGvfs, NoticesAMetadataWrite) {
     for (int i = 0; i < 20; ++i) g_main_context_iteration(context, FALSE), g_usleep(1000);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+}
+
+// A zoom level changed while the manager runs: Caja's and the extension's in their settings, Nemo's in its
+// desktop-metadata.
+TEST(SessionBusGvfs, NoticesAZoomLevelChange) {
+    // No metadata written here: the daemon's notices of earlier writes may come late.
+    TempDir dir;
+    dir.write("Desktop/a.txt", "x");
+    dir.write("nemo/desktop-metadata", "[desktop-monitor-0]\n");
+    struct Case {
+        Manager manager;
+        std::function<void()> change, undo;
+    };
+    GSettings* view = g_settings_new("org.mate.caja.icon-view");
+    GSettings* ding = g_settings_new("org.gnome.shell.extensions.ding");
+    const Case cases[] = {
+        {Manager::caja, [&] { g_settings_set_string(view, "default-zoom-level", "large"); },
+         [&] { g_settings_reset(view, "default-zoom-level"); }},
+        {Manager::desktopIcons, [&] { g_settings_set_string(ding, "icon-size", "large"); },
+         [&] { g_settings_reset(ding, "icon-size"); }},
+        {Manager::nemo, [&] { dir.write("nemo/desktop-metadata", "[desktop-monitor-0]\nnemo-icon-view-zoom-level=4\n"); },
+         [] {}},
+    };
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    for (const Case& c : cases) {
+        GvfsIconSource source(c.manager, {dir.path() + "/Desktop", dir.path(), 1, {{0, 0}}, std::vector<std::string>{},
+                                          std::vector<GvfsIconSource::Mount>{}});
+        int changes = 0;
+        {
+            auto watch = source.watch([&] { ++changes; });
+            // The metadata daemon's notices of earlier writes come late: first 1.5 s without one.
+            for (auto quiet = std::chrono::steady_clock::now() + 1500ms, end = quiet + 10s;
+                 std::chrono::steady_clock::now() < std::min(quiet, end);) {
+                const int before = changes;
+                g_main_context_iteration(context, FALSE), g_usleep(2000);
+                if (changes != before) quiet = std::chrono::steady_clock::now() + 1500ms;
+            }
+            changes = 0;
+            c.change();
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (changes == 0 && std::chrono::steady_clock::now() < end)
+                g_main_context_iteration(context, FALSE), g_usleep(2000);
+        }
+        c.undo();
+        EXPECT_GT(changes, 0) << source.name();
+    }
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(context, FALSE), g_usleep(1000);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(view);
+    g_object_unref(ding);
 }
 
 // The extension shows the home folder and the trash beside the Desktop's entries and keeps their positions

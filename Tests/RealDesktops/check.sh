@@ -1,5 +1,6 @@
 #!/bin/sh
-# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | Logout
+# Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
+#   FolderNote | Logout
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -14,6 +15,14 @@
 #   rubber band shows over the scene; a click on an icon reaches the manager (Budgie, which shows neither a
 #   band nor a selection: a double click opens its file), and so does a right-click on bare desktop (its
 #   menu opens); the manager started again, the scene is live under its icons within 3 s of their showing.
+# CajaZoom, NemoZoom: the manager's zoom level changed its users' way while the program runs (Caja's
+#   default level in its settings to large; Nemo's Icon Size in its Customize window to Large) is followed
+#   within 3 s, and the manager started afresh at the small level, placing every icon itself, is read at the
+#   program's start: each time the centres match the icons as in IconsMatch.
+# FolderNote: with Match Scene chosen, the Desktop's folders get the scene's icon, and the status menu (the
+#   welcome menu of a first launch) and the settings window say that this desktop does not show folder
+#   icons exactly where its manager draws no folder's own icon (xfdesktop), and not where it does (Caja):
+#   tesseract reads the text from screenshots of them.
 # Oracle: with the sprites held at an instant where one lies under an icon and a label, the held scene made
 #   the manager's wallpaper, the manager's own drawing matches our picture of that instant: 99.5 % of the
 #   pixels within 8 levels, and 90 % inside each icon's box.
@@ -678,6 +687,127 @@ case $test in
     ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the logout"
     diff "$VM_OUT/setting-before.txt" "$VM_OUT/setting-after.txt" || fail "the wallpaper setting is not the user's after the logout"
     echo "the user's wallpaper is back after the logout"
+    ;;
+  CajaZoom | NemoZoom)
+    vm_start
+    settle
+    count=$(layouts)
+    before=$(centres)
+    if [ "$VM_KIND" = caja ]; then
+      gsettings set org.mate.caja.icon-view default-zoom-level large
+      start=$(date +%s%N)
+    else
+      # Nemo's desktop keeps its own level for each monitor, set in the window its menu's Customize opens.
+      xdotool mousemove 900 500 click 3
+      sleep 1.5
+      xdotool mousemove 960 645 click 1
+      await 100 sh -c "xdotool search --name 'Current Monitor Layout'" || fail "Nemo's Customize window never opened"
+      sleep 1
+      w=$(xdotool search --name 'Current Monitor Layout' | head -n 1)
+      info=$(xwininfo -id "$w")
+      wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
+      wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
+      # Its Icon Size list, from Normal one down to Large.
+      xdotool mousemove $((wx + 550)) $((wy + 43)) click 1
+      sleep 1
+      xdotool key Down
+      sleep 0.3
+      xdotool key Return
+      start=$(date +%s%N)
+      await 30 grep -q '^nemo-icon-view-zoom-level=4' "$HOME/.config/nemo/desktop-metadata" ||
+        { shot customize; fail "Nemo kept no Large icon size"; }
+    fi
+    ok=no
+    while :; do
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      [ "$ms" -le 3000 ] || break
+      if [ "$(layouts)" -gt "$count" ] && painted && [ "$(centres)" != "$before" ]; then ok=yes; break; fi
+      sleep 0.1
+    done
+    [ $ok = yes ] || fail "the larger icons were not followed within 3 s: $(centres)"
+    echo "larger icons followed $ms ms after the change"
+    [ "$VM_KIND" = caja ] || xdotool search --name 'Current Monitor Layout' windowclose
+    settle
+    c=$(centres)
+    echo "centres at the larger level: $c"
+    vm_quit
+    await_icons zoom-large || fail "no steady icons at the larger level"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/zoom-large.png" || fail "at the larger level the centres are not where the manager draws the icons"
+    # Started afresh at the small level, with nothing placed yet: the manager places every icon itself.
+    manager_stop
+    if [ "$VM_KIND" = caja ]; then
+      rm -f "$HOME/.config/caja/desktop-metadata"
+      gsettings set org.mate.caja.icon-view default-zoom-level small
+    else
+      printf '[desktop-monitor-0]\nnemo-icon-view-zoom-level=2\nnemo-icon-view-auto-layout=true\n' >"$HOME/.config/nemo/desktop-metadata"
+    fi
+    for f in "$HOME"/Desktop/*; do
+      gio info -a 'metadata::*' "$f" | sed -n 's/^ *metadata::\([^:]*\):.*/\1/p' | while read -r k; do gio set -t unset "$f" "metadata::$k"; done
+    done
+    manager_start
+    await_icons zoom-small || fail "no steady icons at the small level"
+    vm_start
+    settle
+    c=$(centres)
+    echo "centres at the small level: $c"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/zoom-small.png" || fail "at the small level the centres are not where the manager draws the icons"
+    vm_quit
+    echo "zoom levels followed"
+    ;;
+  FolderNote)
+    note="does not show folder icons"
+    case $VM_KIND in xfdesktop*) noted=yes ;; *) noted=no ;; esac
+    # The text tesseract reads in window $2 of screenshot $1, grown three times, on one line; the picture
+    # and the text are kept as $3.png and $3.txt.
+    window_text() {
+      info=$(xwininfo -id "$2")
+      wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
+      wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
+      ww=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
+      wh=$(printf '%s\n' "$info" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
+      convert "$1" -crop "${ww}x${wh}+${wx}+${wy}" +repage -resize 300% -colorspace gray "$3.png"
+      tesseract "$3.png" "$3" >/dev/null 2>&1
+      tr '\n' ' ' <"$3.txt" | tr -s ' '
+    }
+    # Says whether the text $1 read from $2 has the note, as this desktop wants, and reads its control $3.
+    judge() {
+      printf '%s\n' "$1" | grep -qi "$3" || fail "no \"$3\" read in the $2: $1"
+      if printf '%s\n' "$1" | grep -qi "$note"; then has=yes; else has=no; fi
+      echo "the $2 says this desktop does not show folder icons: $has"
+      [ $has = $noted ] || fail "the $2 should say so: $noted; it read: $1"
+    }
+    # A first launch, with the folders matching the scene: the welcome menu opens by itself.
+    printf '{"scene": "sea", "welcomed": false, "folders": 1}\n' >"$HOME/.config/vistamere/defaults.json"
+    xdotool mousemove $((W / 2)) $((H / 3))
+    vm_start
+    menu=""
+    n=0
+    while [ $n -lt 600 ] && [ -z "$menu" ]; do
+      sleep 0.1
+      n=$((n + 1))
+      for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU &&
+          xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && menu=$w
+      done
+    done
+    [ -n "$menu" ] || fail "the first launch opened no menu"
+    sleep 1
+    shot menu
+    judge "$(window_text "$VM_OUT/menu.png" "$menu" "$VM_OUT/menu-text")" "status menu" "Match Scene"
+    xdotool key Escape
+    # The scene's icon is set on the folders all the same, for the file managers that show it.
+    await 300 sh -c "gio info -a metadata::custom-icon '$HOME/Desktop/Documents' | grep -q 'custom-icon: file:'" ||
+      fail "Documents never got the scene's icon"
+    # The settings window, opened as the launcher does, scrolled down to the folder icons.
+    timeout 60 "$VM_BIN/vistamere" --settings >>"$plog" 2>&1 || fail "vistamere --settings did not hand over"
+    await 100 sh -c "xwininfo -name 'Vistamere Settings' | grep -q IsViewable" || fail "no settings window"
+    sleep 1
+    win=$(xwininfo -name 'Vistamere Settings' | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+    xdotool mousemove --window "$win" 100 100 click --repeat 15 --delay 50 5
+    sleep 1
+    shot settings
+    judge "$(window_text "$VM_OUT/settings.png" "$win" "$VM_OUT/settings-text")" "settings window" "Folder Icons"
+    vm_quit
     ;;
   *) fail "unknown test $test" ;;
 esac

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Finder/SessionIcons.h"
 #include "Finder/TempDir.h"
 #include "SettingsWindow/SettingsWindow.h"
 
@@ -57,6 +58,7 @@ struct App {
     SceneKind scene = SceneKind::archipelago;
     Preferences prefs{.daily = true};
     std::shared_ptr<FakeThumbnails> thumbs = std::make_shared<FakeThumbnails>();
+    std::string manager = "caja";  // the session's icon manager
     TempDir dir;
 
     SettingsWindow::Host host() {
@@ -76,7 +78,8 @@ struct App {
                         }
                     },
                 .thumbnails = thumbs,
-                .quit = nullptr};
+                .quit = nullptr,
+                .folderIconsShown = [this] { return SessionIcons::showsFolderIcons(manager); }};
     }
     LoginItem login() {
         const fs::path program = dir.write("bin/vistamere", "#!/bin/sh\n");
@@ -137,6 +140,26 @@ TEST_F(SettingsWindowTest, ControlsWriteThroughApplyAndFollowOutsideChanges) {
     settings.preferencesChanged();
     EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(find(window, "lighting"))), "1");
     EXPECT_EQ(app.writes.size(), expected.size());
+}
+
+// Below the folder icons, a note where the desktop draws no folder's own icon, following the manager as
+// it changes while the window is open.
+TEST_F(SettingsWindowTest, SaysWhereTheDesktopShowsNoFolderIcons) {
+    settings.open();
+    pump();
+    GtkWidget* note = find(settings.window(), "foldersUnseen");
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)), "This desktop does not show folder icons.");
+    const std::pair<const char*, bool> managers[] = {
+        {"xfdesktop", true}, {"nemo", false}, {"pcmanfm", true}, {"pcmanfm-qt", true}, {"ding", false},
+        {"plasma", true},    {"flashback", true}, {"", false},    {"budgie", true},    {"caja", false},
+    };
+    for (const auto& [manager, noted] : managers) {
+        app.manager = manager;
+        settings.desktopChanged();
+        pump();
+        EXPECT_EQ(bool(gtk_widget_get_mapped(note)), noted) << manager;
+    }
 }
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {

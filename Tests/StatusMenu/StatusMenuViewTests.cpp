@@ -73,6 +73,7 @@ TEST(MenuView, DrawsEveryEntryWithItsLabelMarkPictureAndKey) {
     state.folders = 1;
     state.desktopDenied = state.finderDenied = true;
     state.update = "1.2";
+    state.iconManager = "xfdesktop";  // whose desktop shows no folder icons: the note
     const auto picture = cg::Image::fromARGB32(32, 20, std::vector<uint32_t>(32 * 20, 0xFF3366CCu));
     state.thumb = [&](SceneKind k) { return k == SceneKind::sea ? picture : nullptr; };
     const auto entries = StatusMenu::build(state);
@@ -158,6 +159,8 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
     host.scene = [&] { return defaults.sceneKind(); };
     host.apply = [&](const std::string& key, const PreferenceValue& v) { writes.emplace_back(key, v); };
     host.update = [&] { return update; };
+    std::string manager = "caja";
+    host.iconManager = [&] { return manager; };
     MenuController controller(m.menu, std::move(host));
 
     struct Choice {
@@ -207,6 +210,15 @@ TEST(MenuController, WritesThroughApplyAndFollowsTheState) {
             EXPECT_TRUE(marked(e.on));
         }
         EXPECT_FALSE(marked(e.off));
+    }
+
+    // The icon manager changes: the note on folder icons comes and goes with it.
+    const char* note = "This desktop does not show folder icons.";
+    EXPECT_EQ(titled(m.menu, note), nullptr);
+    for (const auto& [now, noted] : {std::pair{"xfdesktop", true}, {"nemo", false}, {"budgie", true}, {"", false}}) {
+        manager = now;
+        controller.iconManagerChanged();
+        EXPECT_TRUE(runUntil([&] { return (titled(m.menu, note) != nullptr) == noted; }, 5)) << now;
     }
 
     // An update found shows its item once asked to refresh.
