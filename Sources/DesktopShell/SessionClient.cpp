@@ -353,6 +353,16 @@ private:
                 if (st->listener) st->listener(Message::lost);
             },
             &s, nullptr);
+        // xfce4-session saves its D-Bus clients into the session to start them again at the next login, where
+        // the desktop's autostart starts the program too: it is told never to.
+        if (std::string(s.bus.service) == kXfce.service) {
+            GVariantBuilder props;
+            g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&props, "{sv}", SmRestartStyleHint, g_variant_new_byte(SmRestartNever));
+            g_dbus_connection_call(s.conn, s.bus.service, s.path.c_str(), s.bus.client, "SetSmProperties",
+                                   g_variant_new("(a{sv})", &props), nullptr, G_DBUS_CALL_FLAGS_NONE, kRegisterMs,
+                                   nullptr, nullptr, nullptr);
+        }
         std::fprintf(stderr, "vistamere: a client of the session manager over D-Bus (%s)\n", s.bus.service);
     }
 

@@ -39,6 +39,10 @@ if [ "${1:-}" != --inside ]; then
   diff "$base/out/stored-before.txt" "$base/out/stored-live-after.txt" &&
     diff "$base/out/stored-before.txt" "$base/out/stored-after.txt" ||
     { echo "FAIL: the stored wallpaper setting is not the user's after the logout"; exit 1; }
+  # A manager that saves its clients into the session starts them again at the next login, where the
+  # autostart starts the program too: none of ours may be saved (xfce4-session keeps them here).
+  saved=$(grep -l -E 'Program=(vistamere|session-probe)' "$base"/home/.cache/sessions/xfce4-session-* 2>/dev/null)
+  [ -z "$saved" ] || { echo "FAIL: the session saved a client of ours to start again: $saved"; exit 1; }
   echo "session logout $kind ok"
   exit 0
 fi
