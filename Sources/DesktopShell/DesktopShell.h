@@ -140,6 +140,10 @@ private:
     // Rebuilds when a Wayland output's geometry or scale changes (GDK adds outputs before they settle).
     void followOutputs(struct _GdkDisplay* display);
     void setMode(Mode mode, const X11Session::Manager* manager);
+    // A wallpaper back end for the manager (said when there is none).
+    void newWallpaper(const X11Session::Manager* manager);
+    // Makes the stills the wallpaper of the manager whose icons are lifted, when that is still due.
+    void takeWallpaper();
     void restackSoon();
     // Decides how the desktop shows in this session; false when no window of ours may be shown.
     bool chooseDesktop(bool wayland);
@@ -179,6 +183,7 @@ private:
     double lastLift_ = -1;
     uint64_t liftGeneration_ = 0;
     bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
+    bool wallpaperDue_ = false;  // the stills wait for our windows to show again above the manager's
     unsigned long screenHandler_ = 0;
     std::vector<unsigned long> handlers_;
     std::unique_ptr<std::function<void(const void*)>> rootEvents_;
