@@ -11,7 +11,9 @@
 //   above the manager's and below every other window, letting every click through, with the icons
 //   read back from the manager's window and drawn over it (IconLifter). Until the manager has been
 //   seen to draw our still, where that fails, or where clicks would not reach the manager, the still
-//   wallpaper is what shows. The user's own wallpaper comes back on quit.
+//   wallpaper is what shows; but a scene already on screen (a manager that starts again) stays there,
+//   without icons until they can be lifted. A manager that goes takes its icons along: our windows are
+//   the desktop again, and the user's own wallpaper comes back, as it does on quit.
 // - muffin draws desktop windows in the order they were mapped: a see-through manager's window mapped
 //   before ours is unmapped and mapped again once, so that it is drawn over ours.
 // A window manager that knows nothing of desktop windows would frame ours like any other: there
