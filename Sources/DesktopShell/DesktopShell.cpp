@@ -40,6 +40,17 @@ void after(double seconds, std::function<void()> f) {
         call, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// Runs `f` on the main loop once nothing more urgent (drawing included) is due.
+void whenIdle(std::function<void()> f) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)), +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 struct MonitorArea {
     GdkRectangle r;  // GDK points
     int scale;
@@ -268,6 +279,13 @@ void DesktopShell::rebuild() {
                                        });
         }
         screen.surface->setMapHandler([this] {
+            if (wallpaperDue_) {
+                // Once the window is drawn again.
+                std::weak_ptr<bool> alive = alive_;
+                whenIdle([this, alive] {
+                    if (alive.lock()) takeWallpaper();
+                });
+            }
             noteMapped();
             restackSoon();
         });
@@ -317,7 +335,7 @@ void DesktopShell::show(size_t i, const RenderedScene& scene, double fade) {
     Screen& s = screens_[i];
     s.still = scene.image;
     s.window->show(scene, fade);
-    if (mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) showStills();
+    if ((mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) && !wallpaperDue_) showStills();
     if (mode_ == Mode::liftedIcons && s.lifter) {
         s.lifter->setStill(s.still);
         liftSoon();
@@ -401,7 +419,11 @@ void DesktopShell::restack() {
     }
     const auto mine = ours();
     const auto manager = x_->findIconManager(mine);
-    if (manager && manager->kind == X11Session::ManagerKind::opaque) {
+    // An opaque manager known only by its selection is starting, or going (its window goes first): where
+    // the live scene shows, it goes on showing alone until there is a window to lift the icons from.
+    const bool windowless = manager && !manager->window &&
+                            std::any_of(screens_.begin(), screens_.end(), [](const Screen& s) { return s.surface->mapped(); });
+    if (manager && manager->kind == X11Session::ManagerKind::opaque && !windowless) {
         auto why = notLifted(manager->name, ewmh && x_->supports("_NET_WM_STATE_BELOW"), manager->window != 0, true);
         if (!why && liftFailed_ && liftFailedWindow_ == manager->window) why = liftFailed_;
         if (why) {
@@ -554,19 +576,27 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
     // once the manager is seen to draw it.
     const auto wallpaperMode = [](Mode m) { return m == Mode::stillPicture || m == Mode::liftedIcons; };
     if (old == Mode::liftedIcons && mode != Mode::liftedIcons) stopLift();
+    wallpaperDue_ = false;
     if (wallpaperMode(mode)) {
-        if (!wallpaperMode(old) || !wallpaper_ || otherManager) {
-            // Another manager, another back end: the user's setting goes back to the old one first.
-            wallpaper_.reset();
-            const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-            const Wallpaper::Session session{managerName_, desktop ? desktop : "",
-                                             commandLine(manager ? manager->window : 0)};
-            wallpaper_ = Wallpaper::forSession(session, options_.stateDir, options_.pictureDir);
+        // A live scene that shows goes on showing while the manager's icons are being lifted: in its place
+        // the manager's own desktop would show the user's wallpaper until it draws our still.
+        bool remap = false;
+        for (Screen& s : screens_) {
+            if (mode == Mode::stillPicture || !s.surface->mapped()) s.surface->setSuppressed(true);
+            else if (!s.surface->lifted()) remap = true;
         }
-        if (!wallpaper_)
-            std::fprintf(stderr, "vistamere: the icon manager %s hides the desktop and its wallpaper cannot be set\n",
-                         managerName_.c_str());
-        for (Screen& s : screens_) s.surface->setSuppressed(true);
+        if (remap) {
+            // Our desktop windows, which the manager's now covers, map anew above it first. Telling the
+            // manager to show our still may keep us waiting on it: that waits until they are on screen.
+            startLift(*manager);
+            wallpaperDue_ = true;
+            std::weak_ptr<bool> alive = alive_;
+            after(1, [this, alive] {
+                if (alive.lock()) takeWallpaper();
+            });
+            return;
+        }
+        if (!wallpaperMode(old) || !wallpaper_ || otherManager) newWallpaper(manager);
         showStills();
         // Without our still on its wallpaper there is nothing to lift the icons off.
         if (mode == Mode::liftedIcons && !wallpaper_) {
@@ -579,6 +609,25 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
         restoreWallpaper();
         for (Screen& s : screens_) s.surface->setSuppressed(false);
     }
+}
+
+void DesktopShell::newWallpaper(const X11Session::Manager* manager) {
+    // Another manager, another back end: the user's setting goes back to the old one first.
+    wallpaper_.reset();
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const Wallpaper::Session session{managerName_, desktop ? desktop : "", commandLine(manager ? manager->window : 0)};
+    wallpaper_ = Wallpaper::forSession(session, options_.stateDir, options_.pictureDir);
+    if (!wallpaper_)
+        std::fprintf(stderr, "vistamere: the icon manager %s hides the desktop and its wallpaper cannot be set\n",
+                     managerName_.c_str());
+}
+
+void DesktopShell::takeWallpaper() {
+    if (!wallpaperDue_ || mode_ != Mode::liftedIcons) return;
+    wallpaperDue_ = false;
+    newWallpaper(&liftManager_);
+    if (wallpaper_) showStills();
+    else giveUpLift("the wallpaper of " + managerName_ + " cannot be set");
 }
 
 std::optional<std::string> DesktopShell::notLifted(const std::string& manager, bool belowState, bool managerWindow,
@@ -620,8 +669,11 @@ void DesktopShell::startLift(const X11Session::Manager& manager) {
             const long long dy = std::min(area.y + area.height, w.y + w.height) - std::max(area.y, w.y);
             if (dx > 0 && dy > 0 && dx * dy > best) best = dx * dy, s.source = k;
         }
+        // Nothing of ours showing yet: the manager's desktop shows until its icons are lifted. A scene that
+        // shows (the manager started again) stays, without icons meanwhile.
+        const bool showing = s.surface->mapped();
         s.surface->setLifted(true);
-        s.surface->setSuppressed(true);
+        if (!showing || best == 0) s.surface->setSuppressed(true);
         if (best == 0) continue;  // nothing of the manager here: the still shows
         s.overlay = std::make_shared<IconOverlay>(area.width, area.height);
         s.lifter = std::make_unique<IconLifter>(area, s.overlay);

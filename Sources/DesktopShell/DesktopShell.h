@@ -11,7 +11,9 @@
 //   above the manager's and below every other window, letting every click through, with the icons
 //   read back from the manager's window and drawn over it (IconLifter). Until the manager has been
 //   seen to draw our still, where that fails, or where clicks would not reach the manager, the still
-//   wallpaper is what shows. The user's own wallpaper comes back on quit.
+//   wallpaper is what shows; but a scene already on screen (a manager that starts again) stays there,
+//   without icons until they can be lifted. A manager that goes takes its icons along: our windows are
+//   the desktop again, and the user's own wallpaper comes back, as it does on quit.
 // - muffin draws desktop windows in the order they were mapped: a see-through manager's window mapped
 //   before ours is unmapped and mapped again once, so that it is drawn over ours.
 // A window manager that knows nothing of desktop windows would frame ours like any other: there
@@ -148,6 +150,10 @@ private:
     // Rebuilds when a Wayland output's geometry or scale changes (GDK adds outputs before they settle).
     void followOutputs(struct _GdkDisplay* display);
     void setMode(Mode mode, const X11Session::Manager* manager);
+    // A wallpaper back end for the manager (said when there is none).
+    void newWallpaper(const X11Session::Manager* manager);
+    // Makes the stills the wallpaper of the manager whose icons are lifted, when that is still due.
+    void takeWallpaper();
     void restackSoon();
     // Decides how the desktop shows in this session; false when no window of ours may be shown.
     bool chooseDesktop(bool wayland);
@@ -188,6 +194,7 @@ private:
     double lastLift_ = -1;
     uint64_t liftGeneration_ = 0;
     bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
+    bool wallpaperDue_ = false;  // the stills wait for our windows to show again above the manager's
     unsigned long screenHandler_ = 0;
     std::vector<unsigned long> handlers_;
     std::unique_ptr<std::function<void(const void*)>> rootEvents_;

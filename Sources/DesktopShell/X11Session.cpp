@@ -180,11 +180,16 @@ std::optional<X11Session::Manager> X11Session::findIconManager(const std::vector
     auto mine = [&](Window w) { return std::find(ours.begin(), ours.end(), w) != ours.end(); };
     // Managers that announce their desktop window on the root: all draw an opaque desktop.
     // Named by the program (Caja's window calls itself "desktop_window", as PCManFM's does).
+    // A manager that was killed leaves its property behind, naming a window that is gone or whose id the
+    // server has since handed to another client: only a desktop window of someone else's counts.
     for (const auto& [property, program] : {std::pair{"CAJA_DESKTOP_WINDOW_ID", "caja"},
                                             std::pair{"XFCE_DESKTOP_WINDOW", "xfdesktop"},
                                             std::pair{"NAUTILUS_DESKTOP_WINDOW_ID", "nautilus"}}) {
         const auto w = cardinals(root(), property, "WINDOW");
-        if (!w.empty() && w[0] != 0) return Manager{w[0], ManagerKind::opaque, program};
+        if (w.empty() || w[0] == 0 || mine(w[0])) continue;
+        const auto types = windowTypes(w[0]);
+        if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DESKTOP") != types.end())
+            return Manager{w[0], ManagerKind::opaque, program};
     }
     // Foreign desktop windows, topmost first.
     auto stack = stacking();

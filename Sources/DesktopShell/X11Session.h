@@ -58,7 +58,8 @@ public:
     bool isOverrideRedirect(Window w) const;
     // The process that owns w (_NET_WM_PID); 0 when unknown.
     long windowPid(Window w) const;
-    // The desktop icon manager of the session, ignoring our own windows.
+    // The desktop icon manager of the session, ignoring our own windows. A root property that names no
+    // desktop window (one left by a manager that was killed) counts for nothing.
     std::optional<Manager> findIconManager(const std::vector<Window>& ours) const;
     // Asks the window manager to put w directly below sibling (_NET_RESTACK_WINDOW, from a pager).
     void restackBelow(Window w, Window sibling) const;

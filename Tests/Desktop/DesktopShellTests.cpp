@@ -181,13 +181,16 @@ TEST(Shell, FollowsTheIconManagerUnderOpenbox) {
     EXPECT_TRUE(surface.mapped());
     x->destroyWindow(icons);
 
-    // An opaque one: the scene becomes the wallpaper, and our window goes away until the manager is seen
-    // to draw it (this one never does); when it quits, the window comes back and the user's wallpaper too.
+    // An opaque one: the scene stays on screen, now above the manager's window, and becomes the wallpaper
+    // once it shows there; our window goes away when the manager is not seen to draw it (this one never
+    // does); when it quits, the window comes back and the user's wallpaper too.
     desktoptest::setKey("picture-uri", "file:///home/u/own.png");
     const auto opaque = x->createWindow("nautilus", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
     EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::liftedIcons; }, 10));
-    EXPECT_FALSE(surface.mapped());
-    EXPECT_NE(desktoptest::key("picture-uri").find("/vistamere/desktop-still"), std::string::npos);
+    EXPECT_TRUE(mainloop::runUntil(
+        [&] { return desktoptest::key("picture-uri").find("/vistamere/desktop-still") != std::string::npos; }, 3));
+    EXPECT_TRUE(surface.mapped());
+    EXPECT_TRUE(mainloop::runUntil([&] { return !surface.mapped(); }, 6));
     x->destroyWindow(opaque);
     EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::ownDesktop; }, 10));
     EXPECT_TRUE(mainloop::runUntil([&] { return surface.mapped(); }, 5));
@@ -227,6 +230,34 @@ TEST(Shell, TellsIconManagersFromDesktopWidgets) {
         ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), w) < 0; }, 10)) << c.wmClass;
     }
     EXPECT_FALSE(x->findIconManager({ours}));
+}
+
+// A manager killed before it could take its root property away leaves it naming a window that is gone, or
+// whose id the server has since given to another window (ours, even): the property names a manager only
+// while it names someone else's desktop window.
+TEST(Shell, ARootPropertyNamesTheManagerOnlyWhileItNamesADesktopWindow) {
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    const auto ours = x->createWindow("vistamere", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
+    const auto other = x->createWindow("xterm", "_NET_WM_WINDOW_TYPE_NORMAL", 0, 0, 300, 200);
+    const auto gone = x->createWindow("xfdesktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
+    x->destroyWindow(gone);
+    const auto desktop = x->createWindow("xfdesktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
+    for (const auto& [property, program] :
+         {std::pair{"CAJA_DESKTOP_WINDOW_ID", "caja"}, std::pair{"XFCE_DESKTOP_WINDOW", "xfdesktop"},
+          std::pair{"NAUTILUS_DESKTOP_WINDOW_ID", "nautilus"}}) {
+        for (const auto& [named, found] : {std::pair{desktop, true}, std::pair{gone, false}, std::pair{other, false},
+                                           std::pair{ours, false}}) {
+            x->setRootWindowProperty(property, named);
+            const auto manager = x->findIconManager({ours});
+            ASSERT_EQ(manager.has_value(), found) << property << " naming " << named;
+            if (manager) {
+                EXPECT_EQ(manager->window, desktop) << property;
+                EXPECT_EQ(manager->name, program) << property;
+            }
+        }
+        x->setRootWindowProperty(property, 0);
+    }
 }
 
 TEST(Shell, StaysAtTheBottomUnframedUnderAWindowManagerWithoutEwmh) {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
-#   FolderNote | Logout
+#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -30,6 +30,13 @@
 #   session's own logout where the kind has a session manager, then the display ends, then the bus (which
 #   ends after this script). Afterwards the stored wallpaper setting is the user's, with no path into the
 #   program's cache.
+# ManagerCrash: the manager killed (SIGKILL), within 1 s a screenshot (they are 100 ms apart) holds none of
+#   its icons, nor does any after it (for 2 s), and those from half a second after it on show the moving
+#   scene alone; the manager started again, its icons are lifted onto the scene within 3 s of their showing.
+# StaleProperty: the manager killed before the program starts (xfdesktop and Caja leave their root property
+#   naming a window that is gone), the program shows the live scene, not a still.
+# RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
+#   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
@@ -227,6 +234,62 @@ problems=""
 problem() {
   echo "problem: $*"
   problems="${problems:+$problems; }$*"
+}
+
+# Milliseconds since the epoch.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Screenshots every 100 ms into $VM_OUT/NAME-N.png, each line of $VM_OUT/NAME.times "N MS" saying when
+# (now_ms), until $VM_OUT/NAME.stop exists; in the background, its process id in $shooter.
+shoot_every_100ms() {
+  rm -f "$VM_OUT/$1.stop" "$VM_OUT/$1.times"
+  "$VM_BIN/grab-every" 100 --until "$VM_OUT/$1.stop" "$VM_OUT/$1" >"$VM_OUT/$1.times" &
+  shooter=$!
+}
+stop_shots() {
+  touch "$VM_OUT/$1.stop"
+  wait "$shooter" || fail "grab-every failed"
+  [ "$(wc -l <"$VM_OUT/$1.times")" -ge 5 ] || fail "too few screenshots: $(wc -l <"$VM_OUT/$1.times")"
+}
+
+# Removes the screenshots NAME-N.png but those whose N is listed after NAME.
+prune_shots() {
+  name=$1
+  shift
+  for f in "$VM_OUT/$name"-[0-9]*.png; do
+    n=${f##*-}
+    case " $* " in *" ${n%.png} "*) ;; *) rm -f "$f" ;; esac
+  done
+}
+
+# How much of a screenshot is the plain background (or the colour RRGGBB given second), in per cent.
+plain_share() {
+  find_icons --background "${2:-${background#\#}}" "$1" | sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p'
+}
+
+# How many of the icons of the manager alone show in a screenshot (a third of their pixels or more).
+icons_shown() { find_icons --kept --share 0.33 "$VM_OUT/alone.png" "$1" | grep -c '^ok icon'; }
+
+# Waits (up to 30 s, by the clock from $start) until the manager's icons show over the moving scene;
+# then $up is when they showed and $live when the scene moved under them (ms after $start). False when
+# the scene was not live under them, or only more than 3 s after they showed.
+await_lifted() {
+  up="" live=""
+  n=0
+  while [ $n -lt 75 ] && [ -z "$live" ]; do
+    n=$((n + 1))
+    shot "lifted-$((n % 2))"
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    if find_icons --kept "$VM_OUT/alone.png" "$VM_OUT/lifted-$((n % 2)).png" >/dev/null 2>&1; then
+      [ -n "$up" ] || up=$ms
+      if [ $n -gt 1 ] && [ "$(scene_change "$VM_OUT/lifted-0.png" "$VM_OUT/lifted-1.png")" -ge 200 ] 2>/dev/null; then
+        live=$ms
+      fi
+    fi
+    sleep 0.4
+  done
+  echo "the manager's icons showed after ${up:-?} ms, the scene live under them after ${live:-?} ms"
+  [ -n "$live" ] && [ -n "$up" ] && [ $((live - up)) -le 3000 ]
 }
 
 case $test in
@@ -584,6 +647,112 @@ case $test in
     vm_quit
     [ -z "$problems" ] || fail "$problems"
     echo "live"
+    ;;
+  ManagerCrash)
+    # The manager killed (as a crash ends it): within 1 s none of its icons shows, nor in the next half
+    # second, and from half a second after that on the live scene shows alone; started again, its icons
+    # are lifted onto the scene.
+    vm_start
+    settle
+    start=$(date +%s%N)
+    await_lifted || fail "the manager's icons were not lifted onto the live scene"
+    killed=$(now_ms)
+    manager_kill || fail "no icon manager to kill"
+    shoot_every_100ms crash
+    sleep 2
+    stop_shots crash
+    # The first shot from which on none of the icons shows; the shots half a second later show the scene.
+    clear="" first=""
+    while read -r i t; do
+      n=$(icons_shown "$VM_OUT/crash-$i.png")
+      p=$(plain_share "$VM_OUT/crash-$i.png")
+      b=$(plain_share "$VM_OUT/crash-$i.png" 000000)
+      echo "crash-$i.png, $((t - killed)) ms after the kill: $n icons shown, ${p:-?} % plain, ${b:-?} % black"
+      if [ "$n" = 0 ]; then [ -n "$clear" ] || { clear=$((t - killed)); first=$i; }; else clear="" first=""; fi
+      if [ -n "$first" ] && [ "$i" -ge $((first + 5)) ] && { [ "${p:-100}" -gt 5 ] || [ "${b:-100}" -gt 5 ]; }; then
+        problem "crash-$i.png shows no scene"
+      fi
+      last=$i last_t=$t
+    done <"$VM_OUT/crash.times"
+    if [ -z "$clear" ]; then
+      problem "the killed manager's icons still showed $((last_t - killed)) ms after the kill"
+    elif [ "$clear" -gt 1000 ]; then
+      problem "the killed manager's icons showed until $clear ms after the kill"
+    else
+      d=$(scene_change "$VM_OUT/crash-$((first + 5)).png" "$VM_OUT/crash-$last.png")
+      echo "crash-$((first + 5)).png to crash-$last.png: ${d:-?} pixels changed"
+      [ "${d:-0}" -ge 200 ] || problem "the scene stood still after the kill"
+    fi
+    prune_shots crash $(( ${first:-1} - 1)) "${first:-1}" $(( ${first:-1} + 5)) "$last"
+    manager_start
+    start=$(date +%s%N)
+    await_lifted || problem "the manager started again was not lifted onto the live scene within 3 s"
+    vm_quit
+    [ -z "$problems" ] || fail "$problems"
+    echo "the killed manager's drawing went $clear ms after the kill"
+    ;;
+  StaleProperty)
+    # The manager killed before the program starts leaves its root property (xfdesktop, Caja) naming a
+    # window that is gone: the program under the window manager alone shows the live scene.
+    manager_kill || fail "no icon manager to kill"
+    echo "left on the root: $(xprop -root XFCE_DESKTOP_WINDOW CAJA_DESKTOP_WINDOW_ID 2>&1 | tr '\n' ' ')"
+    vm_start
+    settle
+    for i in 1 2 3; do
+      [ $i = 1 ] || sleep 0.7
+      shot "running-$i"
+      p=$(plain_share "$VM_OUT/running-$i.png")
+      [ "${p:-100}" -le 5 ] || problem "the plain background fills ${p:-?} % of running-$i.png"
+    done
+    for i in 1 2; do
+      d=$(scene_change "$VM_OUT/running-$i.png" "$VM_OUT/running-$((i + 1)).png")
+      echo "running-$i to running-$((i + 1)): ${d:-?} pixels changed"
+      [ "${d:-0}" -ge 200 ] || problem "the scene stood still between running-$i.png and running-$((i + 1)).png"
+    done
+    ! grep 'still picture' "$plog" || problem "the program showed a still picture"
+    vm_quit
+    [ -z "$problems" ] || fail "$problems"
+    echo "live without the manager"
+    ;;
+  RestartFlash)
+    # The manager started again: in screenshots 100 ms apart, from its end until its icons are lifted
+    # again, no run longer than 0.5 s shows the plain background (its own desktop without our still), or
+    # black (nothing at all), filling the screen instead of the scene.
+    vm_start
+    settle
+    start=$(date +%s%N)
+    await_lifted || fail "the manager's icons were not lifted onto the live scene"
+    t0=$(now_ms)
+    shoot_every_100ms flash
+    manager_stop
+    stopped=$(now_ms)
+    sleep 1
+    manager_start
+    started=$(now_ms)
+    start=$(date +%s%N)
+    await_lifted || problem "the manager started again was not lifted onto the live scene within 3 s"
+    sleep 1
+    stop_shots flash
+    echo "the manager ended $((stopped - t0)) ms and started $((started - t0)) ms after the first shot"
+    # Per shot: its number, its time and how much of it is plain, and black, in per cent.
+    while read -r i t; do
+      echo "$i $((t - t0)) $(plain_share "$VM_OUT/flash-$i.png") $(plain_share "$VM_OUT/flash-$i.png" 000000)"
+    done <"$VM_OUT/flash.times" >"$VM_OUT/flash-plain.txt"
+    # The longest run of shots without the scene, from its first to the next shot with it: its length, its
+    # start and the numbers of its first and last shots.
+    set -- $(awk 'function bare() { return $3 == "" || $4 == "" || $3 >= 50 || $4 >= 50 }
+                  bare() { if (from == "") { from = $2; n0 = $1 }; n1 = $1; next }
+                  from != "" { if ($2 - from > most) { most = $2 - from; at = from; a = n0; b = n1 }; from = "" }
+                  END { if (from != "" && $2 - from + 100 > most) { most = $2 - from + 100; at = from; a = n0; b = n1 }
+                        printf "%d %d %d %d\n", most, at, a, b }' "$VM_OUT/flash-plain.txt")
+    echo "shots per cent plain/black: $(awk '{ printf "%s/%s ", $3, $4 }' "$VM_OUT/flash-plain.txt")"
+    echo "longest run without the scene: $1 ms, from $2 ms"
+    [ "$1" -le 500 ] || problem "no scene for $1 ms from $2 ms after the first shot"
+    # That run is kept, with the shots on either side.
+    prune_shots flash $(seq $(($3 - 1)) $(($4 + 1)))
+    vm_quit
+    [ -z "$problems" ] || fail "$problems"
+    echo "no flash"
     ;;
   Oracle)
     # The manager judges our picture: with the sprites held at one instant, the held scene becomes the

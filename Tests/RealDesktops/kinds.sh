@@ -201,6 +201,20 @@ manager_stop() {
   esac
 }
 
+# SIGKILL to the icon manager, as a crash ends it (nothing of it cleans up): the owner of a desktop window the
+# window manager lists, not the program's. Waits until it has gone; false when there is none.
+manager_kill() {
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP' || continue
+    p=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p')
+    [ -n "$p" ] && [ "$(cat "/proc/$p/comm" 2>/dev/null)" != vistamere ] || continue
+    kill -KILL "$p"
+    await 100 sh -c "! kill -0 $p"
+    return
+  done
+  return 1
+}
+
 # Nemo arranges its desktop icons itself while its Auto-arrange is on, as it is for a new user, and then
 # puts an icon dropped anywhere back in its place. A user turns it off before placing icons by hand; Nemo
 # keeps that in its desktop metadata, which it rewrites as it quits: changed while it is not running.
