@@ -1,7 +1,8 @@
 // grab-root FILE.png [PANELS]: the screen as the X server holds it, read in one request. ImageMagick's
 // import reads a window of another depth than the root's (ours, for one) a pixel at a time, which took over
 // a second a shot and made the timed checks measure the screenshots rather than the program. PANELS gets
-// the on-screen boxes of the panels (viewable windows of the DOCK type) right after, one WxH+X+Y a line.
+// the panels (viewable windows of the DOCK type) right after, one a line: the box of it on the screen
+// (WxH+X+Y), its window and its depth (32 for a window that may be see-through).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -44,7 +45,7 @@ bool writePanels(Display* d, Window root, int w, int h, const char* path) {
             a.map_state != IsViewable || !XTranslateCoordinates(d, client, root, 0, 0, &x, &y, &child))
             continue;
         const int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + a.width, w), y1 = std::min(y + a.height, h);
-        if (x0 < x1 && y0 < y1) std::fprintf(out, "%dx%d+%d+%d\n", x1 - x0, y1 - y0, x0, y0);
+        if (x0 < x1 && y0 < y1) std::fprintf(out, "%dx%d+%d+%d 0x%lx %d\n", x1 - x0, y1 - y0, x0, y0, client, a.depth);
     }
     return std::fclose(out) == 0;
 }
