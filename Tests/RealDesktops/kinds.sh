@@ -167,6 +167,11 @@ XML
       [ "$VM_KIND" = pcmanfm ] || p=LXDE
       mkdir -p "$HOME/.config/pcmanfm/$p"
       printf '[desktop]\nwallpaper_mode=color\ndesktop_bg=%s\n' "$background" >"$HOME/.config/pcmanfm/$p/pcmanfm.conf"
+      # Its own list of what it starts, less the screen saver: a user's copy of it stands for the system's.
+      if [ "$VM_KIND" = lxde-session ]; then
+        mkdir -p "$HOME/.config/lxsession/LXDE"
+        grep -v xscreensaver /etc/xdg/lxsession/LXDE/autostart >"$HOME/.config/lxsession/LXDE/autostart"
+      fi
       ;;
     caja | caja-volume | mate-session)
       gsettings set org.mate.background picture-filename ''
@@ -223,6 +228,11 @@ XML
       gsettings set org.buddiesofbudgie.budgie-desktop-view click-policy double
       ;;
     gnome | flashback | flashback-session)
+      # The session's screen never blanks, nor locks (GNOME Flashback locks it when idle a while).
+      if [ "$VM_KIND" = flashback-session ]; then
+        gsettings set org.gnome.desktop.session idle-delay 0
+        gsettings set org.gnome.desktop.screensaver lock-enabled false
+      fi
       gsettings set org.gnome.desktop.background picture-uri ''
       gsettings set org.gnome.desktop.background picture-uri-dark ''
       gsettings set org.gnome.desktop.background picture-options none
