@@ -414,7 +414,11 @@ case $test in
     xm=$!
     if await 100 sh -c "xwininfo -name vm-live-window | grep -q IsViewable"; then
       sleep 1.5
-      info=$(xwininfo -name vm-live-window)
+      info=$(xwininfo -name vm-live-window 2>&1)
+      if ! kill -0 "$xm" 2>/dev/null; then
+        wait "$xm"
+        problem "the window opened last went away: xmessage ended with status $? ($info)"
+      fi
       wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
       wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
       ww=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
