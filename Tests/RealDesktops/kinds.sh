@@ -490,7 +490,7 @@ session_start() {
       spawn cinnamon-session cinnamon-session --session cinnamon
       ;;
   esac
-  await 300 wm_ready || return 1
+  await 300 wm_ready || { log "no window manager within 30 s"; return 1; }
   case $VM_KIND in
     openbox) shot alone; return 0 ;;
     nemo-second) return 0 ;;
