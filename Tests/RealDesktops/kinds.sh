@@ -295,9 +295,9 @@ session_logout() {
   case $VM_KIND in
     xfce-session) xfce4-session-logout --logout ;;
     mate-session) mate-session-save --logout ;;
-    # lxsession-logout asks what to do, then ends lxsession with SIGTERM.
+    # lxsession-logout asks what to do, then ends lxsession ($_LXSESSION_PID) with SIGTERM.
     lxde-session) kill -TERM "$p" ;;
-    # lxqt-leave --logout asks first, as a new user's session.conf says.
+    # lxqt-leave --logout would ask first (LXQt's defaults have leave_confirmation=true), then call this.
     lxqt-session) gdbus call --session --dest org.lxqt.session --object-path /LXQtSession --method org.lxqt.session.logout ;;
     flashback-session) gnome-session-quit --logout --no-prompt ;;
     # No confirmation, a logout, at once: what the menu's Log Out asks of ksmserver once confirmed.
