@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
-#   found in a screenshot of the manager alone.
+#   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
 #   within 3 s by a picture painted around its new place, whose centres match the icons as the manager
 #   draws them after the move.
