@@ -4,8 +4,10 @@
 //                                                and every centre an icon
 //   find-icons --kept ALONE.png SHOWN.png        checks that each icon of ALONE still shows in SHOWN
 //                                                (at least --share, 0.6, of its pixels)
-// --background RRGGBB names the plain background; by default it is the colour most pixels have. The first
-// line says which it is, how many icons there are and how much of the screen is plain background.
+// --background RRGGBB names the plain background; by default it is the colour most pixels have. --mask
+// WxH+X+Y (any number of them) leaves a box out: the panels' windows are neither icons nor background. The
+// first line says which background it is, how many icons there are and how much of the screen outside the
+// masks is plain background.
 #include <cairo.h>
 
 #include <algorithm>
@@ -52,8 +54,10 @@ std::optional<shots::Image> load(const char* path) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: find-icons [--background RRGGBB] [--label-gap ROWS] [--centres LIST [--radius PX]] SHOT.png\n"
-                 "       find-icons [--background RRGGBB] [--label-gap ROWS] --kept [--share S] ALONE.png SHOWN.png\n");
+                 "usage: find-icons [--background RRGGBB] [--label-gap ROWS] [--mask WxH+X+Y]... [--centres LIST [--radius PX]]\n"
+                 "                  SHOT.png\n"
+                 "       find-icons [--background RRGGBB] [--label-gap ROWS] [--mask WxH+X+Y]... --kept [--share S] ALONE.png\n"
+                 "                  SHOWN.png\n");
     return 2;
 }
 
@@ -75,18 +79,21 @@ int main(int argc, char** argv) {
         else if (a == "--share" && more) share = std::atof(argv[++i]);
         else if (a == "--kept") kept = true;
         else if (a == "--label-gap" && more) options.labelGap = std::atoi(argv[++i]);
+        else if (a == "--mask" && more) {
+            const auto box = shots::parseBox(argv[++i]);
+            if (!box) return usage();
+            options.masks.push_back(*box);
+        }
         else if (a.starts_with("--")) return usage();
         else files.push_back(argv[i]);
     }
     if (files.size() != (kept ? 2u : 1u)) return usage();
     const auto image = load(files[0]);
     if (!image) return 2;
-    const uint32_t bg = background ? *background : shots::dominantColour(*image);
+    const uint32_t bg = background ? *background : shots::dominantColour(*image, options.masks);
     const auto icons = shots::findIcons(*image, bg, options);
-    size_t plain = 0;
-    for (uint32_t p : image->pixels) plain += !shots::differs(p, bg, shots::Options{}.tolerance);
     std::printf("background %06x, %zu icons, %.0f %% plain\n", bg, icons.size(),
-                100.0 * double(plain) / double(std::max<size_t>(image->pixels.size(), 1)));
+                100.0 * shots::plainShare(*image, bg, options));
     if (kept) {
         const auto shown = load(files[1]);
         if (!shown) return 2;

@@ -1,15 +1,54 @@
-// grab-root FILE.png: the screen as the X server holds it, read in one request. ImageMagick's import
-// reads a window of another depth than the root's (ours, for one) a pixel at a time, which took over a
-// second a shot and made the timed checks measure the screenshots rather than the program.
+// grab-root FILE.png [PANELS]: the screen as the X server holds it, read in one request. ImageMagick's
+// import reads a window of another depth than the root's (ours, for one) a pixel at a time, which took over
+// a second a shot and made the timed checks measure the screenshots rather than the program. PANELS gets
+// the panels (viewable windows of the DOCK type) right after, one a line: the box of it on the screen
+// (WxH+X+Y), its window and its depth (32 for a window that may be see-through).
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// The ATOM or WINDOW list `property` of `w`.
+std::vector<unsigned long> list(Display* d, Window w, const char* property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 4096, False, type, &actual, &format, &n, &left,
+                           &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data) XFree(data);
+    return out;
+}
+
+// The window manager's clients of the DOCK type that show, clipped to the screen.
+bool writePanels(Display* d, Window root, int w, int h, const char* path) {
+    FILE* out = std::fopen(path, "w");
+    if (!out) return false;
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    for (const unsigned long client : list(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto types = list(d, client, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        Window child = None;
+        if (std::find(types.begin(), types.end(), dock) == types.end() || !XGetWindowAttributes(d, client, &a) ||
+            a.map_state != IsViewable || !XTranslateCoordinates(d, client, root, 0, 0, &x, &y, &child))
+            continue;
+        const int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + a.width, w), y1 = std::min(y + a.height, h);
+        if (x0 < x1 && y0 < y1) std::fprintf(out, "%dx%d+%d+%d 0x%lx %d\n", x1 - x0, y1 - y0, x0, y0, client, a.depth);
+    }
+    return std::fclose(out) == 0;
+}
 
 // The 8 bits of `pixel` under `mask` (a mask of 8 or more contiguous bits).
 uint32_t channel(unsigned long pixel, unsigned long mask) {
@@ -22,8 +61,8 @@ uint32_t channel(unsigned long pixel, unsigned long mask) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: grab-root FILE.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: grab-root FILE.png [PANELS]\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -50,10 +89,14 @@ int main(int argc, char** argv) {
         }
     }
     cairo_surface_mark_dirty(out);
-    const bool written = cairo_surface_write_to_png(out, argv[1]) == CAIRO_STATUS_SUCCESS;
+    bool written = argc < 3 || writePanels(d, RootWindow(d, screen), w, h, argv[2]);
+    if (!written) std::fprintf(stderr, "grab-root: cannot write %s\n", argv[2]);
+    if (cairo_surface_write_to_png(out, argv[1]) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "grab-root: cannot write %s\n", argv[1]);
+        written = false;
+    }
     cairo_surface_destroy(out);
     XDestroyImage(image);
     XCloseDisplay(d);
-    if (!written) std::fprintf(stderr, "grab-root: cannot write %s\n", argv[1]);
     return written ? 0 : 1;
 }

@@ -10,9 +10,25 @@
 
 namespace shots {
 
-uint32_t dominantColour(const Image& image) {
+namespace {
+
+// 1 for each pixel under one of the masks.
+std::vector<uint8_t> maskedPixels(const Image& image, const std::vector<Box>& masks) {
+    std::vector<uint8_t> out(image.pixels.size());
+    for (const Box& b : masks)
+        for (int y = std::max(b.y0, 0); y < std::min(b.y1, image.height); ++y)
+            for (int x = std::max(b.x0, 0); x < std::min(b.x1, image.width); ++x)
+                out[size_t(y) * size_t(image.width) + size_t(x)] = 1;
+    return out;
+}
+
+}  // namespace
+
+uint32_t dominantColour(const Image& image, const std::vector<Box>& masks) {
+    const auto masked = maskedPixels(image, masks);
     std::unordered_map<uint32_t, size_t> counts;
-    for (uint32_t p : image.pixels) ++counts[p & 0xffffff];
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        if (!masked[i]) ++counts[image.pixels[i] & 0xffffff];
     uint32_t best = 0;
     size_t most = 0;
     for (const auto& [colour, n] : counts)
@@ -21,6 +37,25 @@ uint32_t dominantColour(const Image& image) {
             most = n;
         }
     return best;
+}
+
+double plainShare(const Image& image, uint32_t background, const Options& options) {
+    const auto masked = maskedPixels(image, options.masks);
+    size_t plain = 0, seen = 0;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        if (masked[i]) continue;
+        ++seen;
+        plain += !differs(image.pixels[i], background, options.tolerance);
+    }
+    return seen ? double(plain) / double(seen) : 0;
+}
+
+std::optional<Box> parseBox(const std::string& text) {
+    int w = 0, h = 0, x = 0, y = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d+%d+%d%c", &w, &h, &x, &y, &tail) != 4 || w <= 0 || h <= 0 || x < 0 || y < 0)
+        return std::nullopt;
+    return Box{x, y, x + w, y + h};
 }
 
 bool differs(uint32_t a, uint32_t b, int tolerance) {
@@ -111,14 +146,15 @@ std::vector<Region> regions(const std::vector<uint8_t>& mask, int w, int h, int 
 
 std::vector<FoundIcon> findIcons(const Image& image, uint32_t background, const Options& options) {
     const int w = image.width, h = image.height;
-    std::vector<uint8_t> mask(size_t(w) * size_t(h));
-    for (size_t i = 0; i < mask.size(); ++i) mask[i] = differs(image.pixels[i], background, options.tolerance);
+    std::vector<uint8_t> mask = maskedPixels(image, options.masks);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = !mask[i] && differs(image.pixels[i], background, options.tolerance);
     std::vector<FoundIcon> icons;
     for (const Region& reg : regions(mask, w, h, options.join)) {
         if (reg.area < size_t(options.minArea) || reg.box.width() > options.maxWidth * w) continue;
         // A line under an icon's middle, close below it (or below its label's last line), is its label.
         FoundIcon* owner = nullptr;
         for (FoundIcon& icon : icons) {
+            if (reg.box.height() >= options.lineHeight) break;
             const double mid = icon.icon.centreX();
             const int gap = reg.box.y0 - icon.whole.y1;
             if (reg.box.x0 <= mid && mid < reg.box.x1 && gap >= 0 && gap <= options.labelGap &&

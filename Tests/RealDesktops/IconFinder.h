@@ -3,6 +3,7 @@
 // forms regions; a region just below another and under its middle is that icon's label.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,22 @@ struct Options {
     int tolerance = 24;     // the largest channel difference still counted as background
     int join = 4;           // pixels on one row this close belong to one region (the letters of a name)
     int labelGap = 10;      // the most rows between an icon (or its label's line) and its next line
+    int lineHeight = 28;    // a label's line is less tall than this; a taller region is a picture (an icon
+                            // close below another's label, as Caja puts its last one above a bottom panel)
     int minArea = 20;       // regions with fewer pixels are noise
     int minIconSide = 16;   // an icon is at least this wide and tall
     double maxWidth = 0.3;  // regions wider than this share of the screen are panels, not icons
+    std::vector<Box> masks; // left out: neither icons nor background (the panels' windows)
 };
 
-// The colour most pixels have.
-uint32_t dominantColour(const Image& image);
+// The colour most pixels outside `masks` have.
+uint32_t dominantColour(const Image& image, const std::vector<Box>& masks = {});
+
+// The share of the pixels outside the masks that are the background, in [0, 1].
+double plainShare(const Image& image, uint32_t background, const Options& options = {});
+
+// "WxH+X+Y" into a box; nothing when malformed.
+std::optional<Box> parseBox(const std::string& text);
 
 bool differs(uint32_t a, uint32_t b, int tolerance);
 

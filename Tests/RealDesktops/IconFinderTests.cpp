@@ -96,7 +96,58 @@ TEST(IconFinder, AnIconWellBelowALabelIsAnIconOfItsOwnAndPanelsAndSpecksAreNoIco
     ASSERT_EQ(icons.size(), 2u);
     EXPECT_DOUBLE_EQ(icons[1].icon.centreY(), 124 + 11 + 12 + 20);
     options.labelGap = 12;
+    options.lineHeight = 41;  // as tall as a line may be: only the gap tells them apart
     EXPECT_EQ(shots::findIcons(image, sky, options).size(), 1u) << "within the gap it reads as a label";
+}
+
+TEST(IconFinder, MaskedPanelsAreNeitherIconsNorBackground) {
+    // Xfce's dock along the bottom, narrower than a panel across the screen: icon-sized to the finder.
+    Image image = plain(1280, 800);
+    const Box dock{487, 751, 793, 800};
+    fill(image, dock, 0xe0e0e0);
+    fill(image, {497, 756, 537, 796}, 0x2080c0);
+    icon(image, 100, 100);
+    const double docked = 306.0 * 49, own = 48.0 * 40 - 2 * 40, all = 1280.0 * 800;
+    struct Case {
+        const char* what;
+        std::vector<Box> masks;
+        size_t icons;
+        double plain;
+    } cases[] = {{"no mask", {}, 2, 1 - (docked + own) / all},
+                 {"the dock masked", {dock}, 1, 1 - own / (all - docked)},
+                 {"the icon masked too", {dock, {0, 0, 200, 200}}, 0, 1.0}};
+    for (const Case& c : cases) {
+        shots::Options options;
+        options.masks = c.masks;
+        EXPECT_EQ(shots::findIcons(image, sky, options).size(), c.icons) << c.what;
+        EXPECT_NEAR(shots::plainShare(image, sky, options), c.plain, 1e-9) << c.what;
+    }
+    // A panel larger than the bare desktop left: masked, the background is what lies around it.
+    fill(image, {0, 200, 1280, 800}, 0x202020);
+    EXPECT_EQ(shots::dominantColour(image), 0x202020u);
+    EXPECT_EQ(shots::dominantColour(image, {{0, 200, 1280, 800}}), sky);
+}
+
+TEST(IconFinder, ParsesBoxesAsXGeometries) {
+    const auto box = shots::parseBox("306x49+487+751");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->x0, 487);
+    EXPECT_EQ(box->y1, 751 + 49);
+    for (const char* bad : {"", "306x49", "306x49+487", "0x49+1+1", "3x3+-9999+-9999", "306x49+487+751 ", "axb+1+1"})
+        EXPECT_FALSE(shots::parseBox(bad)) << '"' << bad << '"';
+}
+
+TEST(IconFinder, AnIconCloseBelowALabelIsNoLineOfIt) {
+    // Caja's last icon above a bottom panel: 7 rows below the label of the one above.
+    Image image = plain(640, 480);
+    icon(image, 100, 100);
+    label(image, 100, 124, 8);
+    icon(image, 100, 124 + 11 + 7 + 20);
+    label(image, 100, 124 + 11 + 7 + 40 + 4, 5);
+    const auto icons = shots::findIcons(image, sky);
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons[0].whole.y1, 124 + 11);
+    EXPECT_EQ(icons[1].whole.y1, 124 + 11 + 7 + 40 + 4 + 11);
 }
 
 TEST(IconFinder, PixelsCloseToTheBackgroundAreBackground) {

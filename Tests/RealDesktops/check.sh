@@ -2,7 +2,7 @@
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
 #   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
-#   found in a screenshot of the manager alone.
+#   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
 #   within 3 s by a picture painted around its new place, whose centres match the icons as the manager
 #   draws them after the move.
@@ -41,11 +41,6 @@ set -u
 . "$VM_BIN/kinds.sh"
 test=$1
 plog="$VM_OUT/vistamere-$test.log"
-# Plasma sets a label 15 rows below its icon, Budgie 13, further than the others.
-label_gap=10
-[ "$VM_KIND" != plasma ] || label_gap=16
-[ "$VM_KIND" != budgie ] || label_gap=14
-find_icons() { "$VM_BIN/find-icons" --label-gap $label_gap "$@"; }
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
 vm=""
@@ -137,7 +132,7 @@ snapshot() {
              org.buddiesofbudgie.budgie-desktop-view; do
       gsettings list-recursively "$s" 2>/dev/null | grep -v 'command-history\|app-picker-layout'
     done
-    case $VM_KIND in xfdesktop*) xfconf-query -c xfce4-desktop -lv ;; esac
+    case $manager_kind in xfdesktop*) xfconf-query -c xfce4-desktop -lv ;; esac
     # Nemo stamps every position again each time it starts: its own bookkeeping, not a setting.
     for f in Desktop/*; do
       gio info -a 'metadata::*' "$f" 2>/dev/null | sed "s|^|$f |" | grep metadata | grep -v 'icon-position-timestamp:' | sort
@@ -186,10 +181,16 @@ icon_boxes() {
     while read -r x y w h; do printf ' -draw "rectangle %d,%d %d,%d"' $((x - 4)) $((y - 4)) $((x + w + 4)) $((y + h + 4)); done
 }
 
-# How many pixels differ between two screenshots outside the icons' boxes and away from the screen's edges,
-# where panels, clocks and notifications are.
+# The panels of the screenshots named, as ImageMagick rectangles.
+panel_boxes() {
+  panel_masks "$@" | sed -n 's/^--mask \([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\1 \2 \3 \4/p' |
+    while read -r w h x y; do printf ' -draw "rectangle %d,%d %d,%d"' "$x" "$y" $((x + w - 1)) $((y + h - 1)); done
+}
+
+# How many pixels differ between two screenshots outside the icons' boxes and the panels, and away from the
+# screen's edges, where clocks and notifications are.
 scene_change() {
-  boxes=$(icon_boxes)
+  boxes="$(icon_boxes)$(panel_boxes "$1" "$2")"
   for n in 1 2; do
     eval "convert \"\$$n\" -fill black $boxes -crop $((W * 3 / 4))x$((H * 3 / 4))+$((W / 8))+$((H / 8)) +repage \"\$VM_OUT/masked-\$n.png\""
   done
@@ -229,7 +230,33 @@ popups() {
   done | sort
 }
 
-# Live goes on past a fault, to show every one; it fails at the end.
+# The panels the manager had beside it, each still in its place in screenshot $1 and above the program's
+# window in the window manager's stacking; an opaque one shows there with at most a tenth of its pixels
+# changed (its clock, the program's status icon). Says what is not so.
+panels_kept() {
+  order=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g')
+  # Where the program's topmost window lies in it, bottom to top.
+  ours=0 i=0
+  for w in $order; do
+    i=$((i + 1))
+    ! xprop -id "$w" WM_CLASS | grep -q '"app.vistamere.Vistamere"' || ours=$i
+  done
+  while read -r box id depth; do
+    if ! grep -q "^$box $id " "$VM_OUT/$1.panels"; then
+      echo "the panel at $box is not in $1.png"
+      continue
+    fi
+    at=$(printf '%s\n' $order | grep -nx "$id" | cut -d: -f1)
+    [ "${at:-0}" -gt $ours ] || echo "the panel at $box is below the program's window"
+    [ "$depth" != 32 ] || continue
+    d=$(compare -metric AE -fuzz 3.1% -extract "$box" "$VM_OUT/alone.png" "$VM_OUT/$1.png" null: 2>&1 | sed 's/[^0-9].*//')
+    size=${box%%+*}
+    echo "the panel at $box: ${d:-?} of its $((${size%x*} * ${size#*x})) pixels changed in $1.png" >&2
+    [ "${d:-999999}" -le $((${size%x*} * ${size#*x} / 10)) ] || echo "the panel at $box is covered in $1.png ($d pixels)"
+  done <"$VM_OUT/alone.panels"
+}
+
+# Live and the others that go on past a fault, to show every one, fail at the end.
 problems=""
 problem() {
   echo "problem: $*"
@@ -298,6 +325,13 @@ case $test in
     [ "$VM_KIND" != nemo-second ] || { sleep 5; manager_start; }
     settle
     shot running
+    # A session's panels show over the scene as they did beside the manager alone.
+    case $VM_KIND in *-session) [ -s "$VM_OUT/alone.panels" ] || problem "no panels beside the manager in alone.png" ;; esac
+    if [ -s "$VM_OUT/alone.panels" ]; then
+      gone=$(panels_kept running)
+      [ -z "$gone" ] || problem "$gone"
+      echo "panels: $(cut -d' ' -f1 "$VM_OUT/alone.panels" | tr '\n' ' ')"
+    fi
     c=$(centres)
     echo "centres used: $c"
     if [ "$VM_KIND" = openbox ]; then
@@ -309,9 +343,10 @@ case $test in
       done
       [ "$(printf '%s\n' "$c" | wc -w)" = 6 ] || fail "not 6 centres"
     else
-      find_icons --centres "$c" --radius 4 "$VM_OUT/alone.png" || fail "the centres are not where the manager draws the icons"
+      find_icons --centres "$c" --radius 4 "$VM_OUT/alone.png" || problem "the centres are not where the manager draws the icons"
     fi
     vm_quit
+    [ -z "$problems" ] || fail "$problems"
     echo "icons match"
     ;;
   Follows)
@@ -329,7 +364,7 @@ case $test in
         { for (i = 1; i <= n; i++) { split(cs[i], p, ","); if (($1 - p[1]) ^ 2 + ($2 - p[2]) ^ 2 <= 36) last = $0 } }
         END { print last }')
     [ "$VM_KIND" = openbox ] && old="70 60"
-    [ -n "$old" ] || fail "no icon to move"
+    [ -n "$old" ] || fail "no icon to move: none of the manager's icons lies within 6 px of one of the program's centres"
     ox=${old% *}; oy=${old#* }
     ox=${ox%.*}; oy=${oy%.*}
     # To the middle of the screen, on bare desktop.
@@ -342,7 +377,7 @@ case $test in
       start=$(date +%s%N)
     else
       # xfdesktop takes the first click to focus its window.
-      case $VM_KIND in xfdesktop*) xdotool mousemove $((W - 40)) $((H - 40)) click 1; sleep 1 ;; esac
+      case $manager_kind in xfdesktop*) xdotool mousemove $((W - 40)) $((H - 40)) click 1; sleep 1 ;; esac
       xdotool mousemove "$ox" "$oy"
       sleep 0.5
       xdotool mousedown 1
@@ -369,8 +404,8 @@ case $test in
       sleep 1.5
       xdotool mouseup 1
       start=$(date +%s%N)
-      # Away from the icon, so that no highlight stays on it.
-      xdotool mousemove $((W - 20)) $((H - 20))
+      # Away from the icon, so that no highlight stays on it, and from the panels, whose tool tips would.
+      xdotool mousemove $((W - 20)) $((H / 2))
     fi
     # Followed: within 3 s a new layout with a centre near the drop point (managers snap it to their grid,
     # up to a cell away) and none left at the old place,
@@ -405,7 +440,7 @@ case $test in
       vm_quit
       # The extension and Plasma keep a dropped icon selected, framed with its label: a click on bare
       # ground clears that, so the icon is seen as drawn (Plasma's panel lies along the bottom).
-      case $VM_KIND in
+      case $manager_kind in
         gnome) xdotool mousemove $((W - 20)) $((H - 20)) click 1 ;;
         plasma) xdotool mousemove $((W - 100)) $((H / 3)) click 1 ;;
       esac
@@ -496,7 +531,11 @@ case $test in
     xm=$!
     if await 100 sh -c "xwininfo -name vm-live-window | grep -q IsViewable"; then
       sleep 1.5
-      info=$(xwininfo -name vm-live-window)
+      info=$(xwininfo -name vm-live-window 2>&1)
+      if ! kill -0 "$xm" 2>/dev/null; then
+        wait "$xm"
+        problem "the window opened last went away: xmessage ended with status $? ($info)"
+      fi
       wx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
       wy=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
       ww=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
@@ -617,7 +656,7 @@ case $test in
     fi
     # The manager started again while we run: live again under its icons within 3 s of their showing.
     case $VM_KIND in
-      xfdesktop* | caja | pcmanfm | pcmanfm-qt* | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie)
+      xfdesktop* | caja | pcmanfm | pcmanfm-qt* | flashback | nemo-picom | nemo-muffin | plasma | cinnamon | budgie | *-session)
         manager_stop
         sleep 1
         manager_start
@@ -761,7 +800,7 @@ case $test in
     # walkers, cars and birds pass under icons more often than the sea's clouds; but Plasma puts its icons
     # in a row along the top, inside the city's first blocks, where only the sea's clouds pass.
     scene=city
-    [ "$VM_KIND" != plasma ] || scene=sea
+    [ "$manager_kind" != plasma ] || scene=sea
     printf '{"scene": "%s", "welcomed": true}\n' "$scene" >"$HOME/.config/vistamere/defaults.json"
     vm_start
     settle

@@ -1,17 +1,48 @@
 # Functions for a real-desktop session (sourced; the environment comes from session.sh).
-# session_start / session_stop: the kind's window manager, compositor and icon manager.
-# manager_start / manager_stop: the icon manager alone. shot NAME: a screenshot of the root window into
-# $VM_OUT/NAME.png. await_icons NAME: waits until the icon manager's icons stand still on screen.
+# session_start / session_stop: the kind's window manager, compositor and icon manager (or its whole
+# session). manager_start / manager_stop: the icon manager alone. shot NAME: a screenshot of the root
+# window into $VM_OUT/NAME.png, with the panels on it in NAME.panels. find_icons: find-icons with those
+# panels left out. await_icons NAME: waits until the icon manager's icons stand still on screen. In the
+# whole sessions also: manager_kill, session_logout.
 
 . "$VM_BIN/throwaway-session.sh"
 background='#3a6ea5'
 pids="$XDG_RUNTIME_DIR/pids"
 mkdir -p "$pids"
 
-shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png"; }
+# The kind whose icon manager a whole session runs: what the checks know of that manager holds there too.
+case $VM_KIND in
+  xfce-session) manager_kind=xfdesktop ;;
+  mate-session) manager_kind=caja ;;
+  lxde-session) manager_kind=pcmanfm ;;
+  lxqt-session) manager_kind=pcmanfm-qt ;;
+  flashback-session) manager_kind=flashback ;;
+  plasma-session) manager_kind=plasma ;;
+  *) manager_kind=$VM_KIND ;;
+esac
+
+# Plasma sets a label 15 rows below its icon, Budgie 13, further than the others.
+label_gap=10
+[ "$manager_kind" != plasma ] || label_gap=16
+[ "$manager_kind" != budgie ] || label_gap=14
+
+shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels"; }
+
+# The panels' boxes that shot recorded with each screenshot named (as --mask options).
+panel_masks() {
+  for f in "$@"; do
+    case $f in *.png) [ ! -f "${f%.png}.panels" ] || sed 's/^\([^ ]*\).*/--mask \1/' "${f%.png}.panels" ;; esac
+  done
+}
+
+# find-icons, with the panels of the screenshots named left out: they are neither icons nor background.
+find_icons() {
+  # shellcheck disable=SC2046  # one option or box a word
+  "$VM_BIN/find-icons" --label-gap $label_gap $(panel_masks "$@") "$@"
+}
 
 # The icons find-icons sees in a screenshot: the number, or nothing when the picture could not be read.
-icon_count() { "$VM_BIN/find-icons" "$1" 2>/dev/null | sed -n 's/^background [0-9a-f]*, \([0-9]*\) icons,.*/\1/p'; }
+icon_count() { find_icons "$1" 2>/dev/null | sed -n 's/^background [0-9a-f]*, \([0-9]*\) icons,.*/\1/p'; }
 
 # Waits (up to 60 s) until at least six icons show and two screenshots a second apart find the same ones;
 # the last one is $VM_OUT/NAME.png.
@@ -22,7 +53,7 @@ await_icons() {
     sleep 1
     n=$((n + 1))
     shot "$1" || continue
-    now=$("$VM_BIN/find-icons" "$VM_OUT/$1.png" 2>/dev/null)
+    now=$(find_icons "$VM_OUT/$1.png" 2>/dev/null)
     count=$(printf '%s\n' "$now" | sed -n 's/^background [0-9a-f]*, \([0-9]*\) icons,.*/\1/p')
     if [ "${count:-0}" -ge 6 ] && [ "$now" = "$last" ]; then
       log "$count icons show after $n s"
@@ -35,6 +66,40 @@ await_icons() {
 }
 
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# Waits (up to 30 s) until a session has written out its settings, as LXQt's programs do in their first
+# seconds: two looks 2 s apart find the same files under ~/.config.
+await_settings() {
+  last=""
+  n=0
+  while [ $n -lt 15 ]; do
+    now=$(find "$HOME/.config" -type f -exec md5sum {} + 2>/dev/null | sort)
+    [ "$now" != "$last" ] || return 0
+    last=$now
+    n=$((n + 1))
+    sleep 2
+  done
+  log "the session's settings still change after 30 s"
+}
+
+# Whether a panel has reserved an edge of the screen: the workarea is smaller than the screen.
+panels_up() {
+  a=$(xprop -root _NET_WORKAREA | sed -n 's/.* = \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\).*/\1 \2 \3 \4/p')
+  [ -n "$a" ] && [ "$a" != "0 0 ${VM_SIZE%x*} ${VM_SIZE#*x}" ]
+}
+
+# What a whole session starts by itself that opens windows or locks the screen, switched off as a user
+# does in the session's settings (a copy of the entry in ~/.config/autostart with Hidden=true): the
+# Bluetooth applet (a dialog when there is no adapter), the polkit agents, screen savers and lockers, the
+# update notifier.
+quiet_autostart() {
+  mkdir -p "$HOME/.config/autostart"
+  for e in blueman polkit-gnome-authentication-agent-1 polkit-mate-authentication-agent-1 \
+           polkit-kde-authentication-agent-1 lxqt-policykit-agent xscreensaver lxqt-xscreensaver-autostart light-locker \
+           org.kde.discover.notifier; do
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\nHidden=true\n' "$e" >"$HOME/.config/autostart/$e.desktop"
+  done
+}
 
 settings() {
   mkdir -p "$HOME/.config/vistamere" "$HOME/.config/fontconfig"
@@ -50,6 +115,7 @@ settings() {
 XML
   printf '{"scene": "sea", "welcomed": true}\n' >"$HOME/.config/vistamere/defaults.json"
   "$VM_BIN/plain-root" "${background#\#}"
+  case $VM_KIND in *-session) quiet_autostart ;; esac
   case $VM_KIND in
     nemo-*)
       # Cinnamon's background settings, should muffin read them; it and picom show the root's pixmap.
@@ -57,13 +123,15 @@ XML
       gsettings set org.cinnamon.desktop.background primary-color "$background"
       gsettings set org.cinnamon.desktop.background color-shading-type solid
       ;;
-    xfdesktop | xfdesktop-comp)
+    xfdesktop | xfdesktop-comp | xfce-session)
       d="$HOME/.config/xfce4/xfconf/xfce-perchannel-xml"
       mkdir -p "$d"
-      # xfwm4's own compositor: off unless the kind wants it (its default is on).
+      # Xfce's default panels: without them in the user's settings the panel asks which layout to use.
+      [ "$VM_KIND" != xfce-session ] || cp /etc/xdg/xfce4/panel/default.xml "$d/xfce4-panel.xml"
+      # xfwm4's own compositor: off unless the kind wants it (its default is on, and the session keeps it).
       comp=false
       [ "$VM_KIND" != xfdesktop-comp ] || comp=true
-      cat >"$d/xfwm4.xml" <<XML
+      [ "$VM_KIND" = xfce-session ] || cat >"$d/xfwm4.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfwm4" version="1.0">
   <property name="general" type="empty">
@@ -93,22 +161,36 @@ XML
 </channel>
 XML
       ;;
-    pcmanfm)
-      mkdir -p "$HOME/.config/pcmanfm/default"
-      printf '[desktop]\nwallpaper_mode=color\ndesktop_bg=%s\n' "$background" >"$HOME/.config/pcmanfm/default/pcmanfm.conf"
+    pcmanfm | lxde-session)
+      # LXDE's session runs PCManFM with a profile of its own.
+      p=default
+      [ "$VM_KIND" = pcmanfm ] || p=LXDE
+      mkdir -p "$HOME/.config/pcmanfm/$p"
+      printf '[desktop]\nwallpaper_mode=color\ndesktop_bg=%s\n' "$background" >"$HOME/.config/pcmanfm/$p/pcmanfm.conf"
+      # Its own list of what it starts, less the screen saver: a user's copy of it stands for the system's.
+      if [ "$VM_KIND" = lxde-session ]; then
+        mkdir -p "$HOME/.config/lxsession/LXDE"
+        grep -v xscreensaver /etc/xdg/lxsession/LXDE/autostart >"$HOME/.config/lxsession/LXDE/autostart"
+      fi
       ;;
-    caja | caja-volume)
+    caja | caja-volume | mate-session)
       gsettings set org.mate.background picture-filename ''
       gsettings set org.mate.background primary-color "$background"
       gsettings set org.mate.background color-shading-type solid
       gsettings set org.mate.background show-desktop-icons true
       ;;
-    pcmanfm-qt)
+    pcmanfm-qt | lxqt-session)
       # A new user has none: without it the shared defaults put a picture there. The icon theme comes from
       # LXQt's own settings (its default one is not installed).
       mkdir -p "$HOME/.config/pcmanfm-qt/lxqt" "$HOME/.config/lxqt"
       printf '[Desktop]\nWallpaperMode=none\nWallpaper=\nBgColor=%s\n' "$background" >"$HOME/.config/pcmanfm-qt/lxqt/settings.conf"
       printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
+      # The session asks a new user which window manager to run: xfwm4, the one Debian's LXQt brings.
+      [ "$VM_KIND" != lxqt-session ] || printf '[General]\nwindow_manager=xfwm4\n' >"$HOME/.config/lxqt/session.conf"
+      # Its power management says on a first start that it runs for the first time, and that there is no
+      # battery: settled, as its settings dialog leaves them.
+      [ "$VM_KIND" != lxqt-session ] ||
+        printf '[General]\nrunCheckLevel=1\nenableBatteryWatcher=false\n' >"$HOME/.config/lxqt/lxqt-powermanagement.conf"
       ;;
     pcmanfm-qt-new)
       # A new user: no profile of their own, so PCManFM-Qt reads the system's (LXQt puts it on
@@ -120,10 +202,13 @@ XML
       printf '[General]\nicon_theme=Papirus\n' >"$HOME/.config/lxqt/lxqt.conf"
       export XDG_CONFIG_DIRS="$HOME/.sysconfig:/etc/xdg"
       ;;
-    plasma)
+    plasma | plasma-session)
       # A click selects an icon and a double click opens it, as in the other managers (Plasma opens on
       # a single click by default, even with Ctrl held as xdotool holds it).
       printf '[KDE]\nSingleClick=false\n' >"$HOME/.config/kdeglobals"
+      # The session's splash screen and its screen locker, off.
+      printf '[KSplash]\nEngine=none\nTheme=None\n' >"$HOME/.config/ksplashrc"
+      printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
       ;;
     cinnamon)
       # Icons placed by hand stay where they are dropped only with Nemo's Auto-arrange off; the session
@@ -142,7 +227,12 @@ XML
       # A click selects an icon and a double click opens it, as in the other managers.
       gsettings set org.buddiesofbudgie.budgie-desktop-view click-policy double
       ;;
-    gnome | flashback)
+    gnome | flashback | flashback-session)
+      # The session's screen never blanks, nor locks (GNOME Flashback locks it when idle a while).
+      if [ "$VM_KIND" = flashback-session ]; then
+        gsettings set org.gnome.desktop.session idle-delay 0
+        gsettings set org.gnome.desktop.screensaver lock-enabled false
+      fi
       gsettings set org.gnome.desktop.background picture-uri ''
       gsettings set org.gnome.desktop.background picture-uri-dark ''
       gsettings set org.gnome.desktop.background picture-options none
@@ -168,8 +258,65 @@ mount_volume() {
   gio mount -l | grep -q 'Photos.tar.gz' || { log "the archive did not show as a mount"; return 1; }
 }
 
+# The icon manager's process in a whole session.
+manager_process() {
+  case $VM_KIND in
+    xfce-session) echo xfdesktop ;;
+    mate-session) echo caja ;;
+    lxde-session) echo pcmanfm ;;
+    lxqt-session) echo pcmanfm-qt ;;
+    flashback-session) echo gnome-flashback ;;
+    plasma-session) echo plasmashell ;;
+  esac
+}
+
+# The icon manager's process id in a whole session: the owner of its desktop window.
+manager_pid() {
+  name=$(manager_process | cut -c1-15)
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP' || continue
+    p=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.* = //p')
+    [ -n "$p" ] && [ "$(cat "/proc/$p/comm" 2>/dev/null)" = "$name" ] && { echo "$p"; return 0; }
+  done
+  return 1
+}
+
+# The session's own logout, as its menu's Log Out does when it asks nothing; returns once the session
+# manager has ended (1 if it is still there after 30 s).
+session_logout() {
+  p=$(cat "$pids/session")
+  case $VM_KIND in
+    xfce-session) xfce4-session-logout --logout ;;
+    mate-session) mate-session-save --logout ;;
+    # lxsession-logout asks what to do, then ends lxsession ($_LXSESSION_PID) with SIGTERM.
+    lxde-session) kill -TERM "$p" ;;
+    # lxqt-leave --logout would ask first (LXQt's defaults have leave_confirmation=true), then call this.
+    lxqt-session) gdbus call --session --dest org.lxqt.session --object-path /LXQtSession --method org.lxqt.session.logout ;;
+    flashback-session) gnome-session-quit --logout --no-prompt ;;
+    # No confirmation, a logout, at once: what the menu's Log Out asks of ksmserver once confirmed.
+    plasma-session) gdbus call --session --dest org.kde.ksmserver --object-path /KSMServer \
+                      --method org.kde.KSMServerInterface.logout 0 0 0 ;;
+  esac
+  await 300 sh -c "! kill -0 $p"
+}
+
 manager_start() {
   case $VM_KIND in
+    # The session starts its icon manager itself, and MATE's starts Caja again whenever it ends; the others
+    # do so only after a crash, so a manager ended on purpose is started again the way the session does.
+    *-session)
+      if [ -f "$pids/stopped" ]; then
+        rm -f "$pids/stopped"
+        case $VM_KIND in
+          xfce-session) spawn xfdesktop xfdesktop ;;
+          lxde-session) spawn pcmanfm pcmanfm --desktop --profile LXDE ;;
+          lxqt-session) spawn pcmanfm-qt pcmanfm-qt --desktop --profile=lxqt ;;
+          flashback-session) spawn gnome-flashback gnome-flashback ;;
+          plasma-session) spawn plasmashell plasmashell ;;
+        esac
+      fi
+      await 600 manager_pid
+      ;;
     nemo-*) spawn nemo nemo-desktop ;;
     xfdesktop*) spawn xfdesktop xfdesktop ;;
     pcmanfm) spawn pcmanfm pcmanfm --desktop ;;
@@ -186,6 +333,12 @@ manager_start() {
 
 manager_stop() {
   case $VM_KIND in
+    *-session)
+      p=$(manager_pid) || return 0
+      kill -TERM "$p"
+      await 100 sh -c "! kill -0 $p"
+      : >"$pids/stopped"
+      ;;
     nemo-*) end nemo ;;
     xfdesktop*) end xfdesktop ;;
     pcmanfm) end pcmanfm ;;
@@ -202,7 +355,9 @@ manager_stop() {
 }
 
 # SIGKILL to the icon manager, as a crash ends it (nothing of it cleans up): the owner of a desktop window the
-# window manager lists, not the program's. Waits until it has gone; false when there is none.
+# window manager lists, not the program's. Waits until it has gone; false when there is none. In a whole
+# session Xfce, LXDE, LXQt, GNOME Flashback and MATE start it again within two seconds; Plasma started
+# without systemd does not.
 manager_kill() {
   for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'); do
     xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP' || continue
@@ -252,7 +407,7 @@ gnome_start() {
     sleep 1
     n=$((n + 1))
     shot overview 2>/dev/null || continue
-    plain=$("$VM_BIN/find-icons" "$VM_OUT/overview.png" 2>/dev/null | sed -n 's/^background 3a6ea5, .* icons, \([0-9]*\) % plain$/\1/p')
+    plain=$(find_icons "$VM_OUT/overview.png" 2>/dev/null | sed -n 's/^background 3a6ea5, .* icons, \([0-9]*\) % plain$/\1/p')
     [ "${plain:-0}" -lt 85 ] || { rm -f "$VM_OUT/overview.png"; return 0; }
     # Escape, or else a click on Activities, which toggles the overview; time for the animation between.
     case $((n % 8)) in
@@ -275,12 +430,22 @@ plasma_colour() {
     plasma-apply-wallpaperimage "$HOME/plain.png" >/dev/null 2>&1 || continue
     sleep 1
     shot wallpaper || continue
-    plain=$("$VM_BIN/find-icons" --background "${background#\#}" "$VM_OUT/wallpaper.png" 2>/dev/null |
+    plain=$(find_icons --background "${background#\#}" "$VM_OUT/wallpaper.png" 2>/dev/null |
       sed -n 's/.* icons, \([0-9]*\) % plain$/\1/p')
     [ "${plain:-0}" -lt 50 ] || { rm -f "$VM_OUT/wallpaper.png"; return 0; }
   done
   log "plasmashell never showed the plain wallpaper"
   return 1
+}
+
+# Starts the session NAME as a display manager does from its entry in /usr/share/xsessions: its Exec, with
+# XDG_CURRENT_DESKTOP from its DesktopNames.
+xsession() {
+  f=/usr/share/xsessions/$1.desktop
+  export DESKTOP_SESSION=$1 XDG_SESSION_DESKTOP=$1 XDG_SESSION_TYPE=x11
+  names=$(sed -n 's/^DesktopNames=//p' "$f" | sed 's/;$//; s/;/:/g')
+  [ -z "$names" ] || export XDG_CURRENT_DESKTOP="$names"
+  spawn session sh -c "exec $(sed -n 's/^Exec=//p' "$f")"
 }
 
 session_start() {
@@ -312,6 +477,18 @@ session_start() {
       await_icons alone
       return
       ;;
+    *-session)
+      system_bus
+      export LIBGL_ALWAYS_SOFTWARE=1
+      case $VM_KIND in
+        xfce-session) xsession xfce ;;
+        mate-session) xsession mate ;;
+        lxde-session) xsession LXDE ;;
+        lxqt-session) xsession lxqt ;;
+        flashback-session) xsession gnome-flashback-metacity ;;
+        plasma-session) xsession plasma ;;
+      esac
+      ;;
     cinnamon)
       # The Bluetooth applet, finding no adapter, opens a dialog in the middle of the screen.
       mkdir -p "$HOME/.config/autostart"
@@ -322,17 +499,20 @@ session_start() {
       spawn cinnamon-session cinnamon-session --session cinnamon
       ;;
   esac
-  await 300 wm_ready || return 1
+  await 300 wm_ready || { log "no window manager within 30 s"; return 1; }
   case $VM_KIND in
     openbox) shot alone; return 0 ;;
     nemo-second) return 0 ;;
   esac
   manager_start
-  await_icons alone
+  [ "$VM_KIND" != plasma-session ] || plasma_colour || return 1
+  case $VM_KIND in *-session) await 600 panels_up || { log "no panel reserved an edge of the screen"; return 1; } ;; esac
+  await_icons alone || return 1
+  case $VM_KIND in *-session) await_settings ;; esac
 }
 
 session_stop() {
-  for name in nemo budgie-desktop-view xfdesktop pcmanfm caja pcmanfm-qt gnome-flashback plasmashell kded picom openbox xfwm4 muffin \
+  for name in session nemo budgie-desktop-view xfdesktop pcmanfm caja pcmanfm-qt gnome-flashback plasmashell kded picom openbox xfwm4 muffin \
               marco metacity kwin gnome-shell cinnamon-session system-bus; do
     end "$name"
   done

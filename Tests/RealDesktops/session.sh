@@ -7,14 +7,15 @@
 # the --tool files are copied where that user can run them; what COMMAND writes to $VM_OUT lands in
 # --out. Everything is removed afterwards (the home is kept with --keep). COMMAND's status is the script's.
 # Kinds: openbox nemo-picom nemo-muffin nemo-second nemo-volume xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt pcmanfm-qt-new caja
-# caja-volume plasma flashback cinnamon gnome budgie.
+# caja-volume plasma flashback cinnamon gnome budgie, and the whole sessions xfce-session mate-session lxde-session
+# lxqt-session flashback-session plasma-session.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
 . "$session_lib"
 session_size=1280x800
 session_options "openbox nemo-picom nemo-muffin nemo-second nemo-volume xfdesktop xfdesktop-comp pcmanfm pcmanfm-qt pcmanfm-qt-new caja caja-volume plasma flashback \
-  cinnamon gnome budgie" "$@"
+  cinnamon gnome budgie xfce-session mate-session lxde-session lxqt-session flashback-session plasma-session" "$@"
 shift $session_shift
 size=$session_size
 session_user vmrd vm-real

@@ -50,9 +50,12 @@ session_cleanup() {
   for p in $(pgrep -u "$user" 2>/dev/null); do kill -TERM "$p" 2>/dev/null; done
   sleep 1
   for p in $(pgrep -u "$user" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  # The X sockets and locks a display server killed before its time left behind.
+  # The X sockets and locks a display server killed before its time left behind, and the session managers'
+  # ICE sockets, named by process id: one left behind keeps a later session manager that gets the same id
+  # from listening (those of users already removed too).
   find /tmp/.X11-unix -maxdepth 1 -user "$user" -exec rm -f {} + 2>/dev/null
   find /tmp -maxdepth 1 -name '.X*-lock' -user "$user" -exec rm -f {} + 2>/dev/null
+  find /tmp/.ICE-unix -maxdepth 1 -type s \( -user "$user" -o -nouser \) -exec rm -f {} + 2>/dev/null
   if [ -n "$out" ] && [ -d "$base/out" ]; then
     mkdir -p "$out" && cp -r "$base/out/." "$out/"
   fi
