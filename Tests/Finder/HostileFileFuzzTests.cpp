@@ -124,7 +124,7 @@ TEST(HostileFiles, FuzzedKeyFilesGiveAnErrorOrASoundLayout) {
 }
 
 TEST(HostileFiles, FuzzedXfdesktopYamlGivesAnErrorOrASoundLayout) {
-    Fuzzer fuzz(0x4A3Lu);
+    Fuzzer fuzz(0x4A3ULL);
     const std::string seed = "configs:\n- level: 0\n  monitors:\n  - id: \"5709fc\"\n    display_name: \"screen\"\n"
                              "    geometry:\n      x: 0\n      y: 0\n      width: 1024\n      height: 768\n  icons:\n"
                              "    \"/d/a\":\n      row: 5\n      col: 0\n    \"trash:///\": {row: 0, col: 1}\n";
