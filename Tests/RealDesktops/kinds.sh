@@ -26,9 +26,9 @@ esac
 label_gap=10
 [ "$manager_kind" != plasma ] || label_gap=16
 [ "$manager_kind" != budgie ] || label_gap=14
-if [ "$manager_kind" = xfdesktop ]; then
-  case $(dpkg-query -W -f '${Version}' xfdesktop4 2>/dev/null) in 4.1[0-9]*) ;; *) label_gap=16 ;; esac
-fi
+case $manager_kind in
+  xfdesktop*) case $(dpkg-query -W -f '${Version}' xfdesktop4 2>/dev/null) in 4.1[0-9]*) ;; *) label_gap=16 ;; esac ;;
+esac
 
 shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels"; }
 
