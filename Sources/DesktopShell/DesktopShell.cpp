@@ -714,7 +714,69 @@ void DesktopShell::checkLifted() {
             giveUpLift("clicks on the desktop would reach our window rather than " + managerName_ + "'s icons");
             return;
         }
+        // The icons are drawn where the manager has them only while our window covers exactly its monitor;
+        // and it must not hide the panels. A window manager may move it later (a panel that appears or
+        // grows): asked again once each time, and given up on, rather than drawn offset, if that fails.
+        const auto fault = misplaced(s);
+        if (!fault) {
+            s.misplacedSince = -1;
+            continue;
+        }
+        const double now = monotonicSeconds();
+        if (s.misplacedSince < 0) {
+            s.misplacedSince = now;
+            s.surface->place();
+            // Lowered within its layer: muffin puts the panels in the same layer as a full-screen window
+            // kept below. openbox lifts a full-screen window over the panels while no window has the
+            // focus: the manager's desktop takes it, as a click on the desktop would give it.
+            x_->lower(w);
+            const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
+            if (fault->second && !(focus && x_->isMapped(focus)) && liftManager_.window)
+                x_->activate(liftManager_.window);
+            std::weak_ptr<bool> alive = alive_;
+            after(placePatience, [this, alive] {
+                if (alive.lock()) restackSoon();
+            });
+        } else if (now - s.misplacedSince >= placePatience) {
+            const std::string wm = x_->windowManagerName();
+            giveUpLift("the window manager" + (wm.empty() ? std::string() : " (" + wm + ")") + " " + fault->first);
+            return;
+        }
     }
+}
+
+std::optional<std::pair<std::string, bool>> DesktopShell::misplaced(const Screen& s) const {
+    using Area = X11Session::Area;
+    const X11Session::Window w = s.surface->xwindow();
+    const auto& g = s.surface->geometry();
+    const Area want{g.x * g.scale, g.y * g.scale, g.width * g.scale, g.height * g.scale};
+    const auto window = x_->area(w), frame = x_->area(x_->topLevel(w));
+    if (!window || !frame) return std::nullopt;  // gone: found anew on the next restack
+    const auto same = [](const Area& a, const Area& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (!same(*window, want) || !same(*frame, want)) {
+        const auto text = [](const Area& a) {
+            return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+                   std::to_string(a.y);
+        };
+        return std::pair{"keeps our window at " + text(same(*window, want) ? *frame : *window) +
+                             " rather than over its whole monitor (" + text(want) + "), so the icons would be drawn "
+                             "away from where " + managerName_ + " has them",
+                         false};
+    }
+    // Panels lower in the stacking order than ours, on its monitor.
+    const auto stack = x_->stacking();
+    const auto ours = std::find(stack.begin(), stack.end(), w);
+    for (auto it = stack.begin(); ours != stack.end() && it != ours; ++it) {
+        const auto types = x_->windowTypes(*it);
+        if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DOCK") == types.end()) continue;
+        const auto panel = x_->area(*it);
+        if (panel && x_->isMapped(*it) && panel->x < want.x + want.width && want.x < panel->x + panel->width &&
+            panel->y < want.y + want.height && want.y < panel->y + panel->height)
+            return std::pair{std::string("keeps our window above a panel, which it would hide"), true};
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> DesktopShell::commandLine(X11Session::Window w) const {

@@ -36,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DesktopShell {
@@ -111,6 +112,8 @@ public:
     static constexpr double restackPatience = 1.5;
     // How long an opaque manager may take to show the still we set before the icons are not lifted.
     static constexpr double liftPatience = 12;
+    // How long the window manager may keep the lifted window away from its monitor or over a panel.
+    static constexpr double placePatience = 3;
     // Why the icons of an opaque manager are not lifted onto the live scene, or nothing when they can
     // be: a window manager that keeps no window below the others, a manager window that is not known,
     // the server without Composite or Damage (`readable` false).
@@ -128,6 +131,7 @@ private:
         std::unique_ptr<IconLifter> lifter;
         size_t source = 0;
         double mismatchSince = -1;  // when its manager began to show none of its references
+        double misplacedSince = -1;  // when its lifted window was first seen away from its monitor or over a panel
     };
     void startLift(const X11Session::Manager& manager);
     void stopLift();
@@ -135,6 +139,9 @@ private:
     void lift();
     void giveUpLift(const std::string& why);
     void checkLifted();
+    // Why the lifted window of s is not where it must be (over exactly its monitor, below the panels), and
+    // whether it is a panel it lies above; nothing when it is in its place.
+    std::optional<std::pair<std::string, bool>> misplaced(const Screen& s) const;
     void rebuild();
     void rebuildSoon();
     // Rebuilds when a Wayland output's geometry or scale changes (GDK adds outputs before they settle).

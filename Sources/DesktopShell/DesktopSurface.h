@@ -43,10 +43,12 @@ public:
     void setOverrideRedirect(bool overrideRedirect);
     bool overrideRedirect() const { return overrideRedirect_; }
     // Makes the window one that lies above an opaque icon manager's desktop window and below every
-    // other window (an ordinary window kept below, never focused), whose icons it draws from `overlay`
-    // over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
+    // other window (an ordinary full-screen window kept below, never focused), whose icons it draws from
+    // `overlay` over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
     void setLifted(bool lifted);
     bool lifted() const { return lifted_; }
+    // Asks the window manager again for the window's place and size (it moved or shrank the window).
+    void place();
     // The icons drawn over every frame (nullptr: none).
     void setOverlay(std::shared_ptr<IconOverlay> overlay);
     // The GTK window, for a shell that places it itself (a Wayland layer) before it is first shown.
