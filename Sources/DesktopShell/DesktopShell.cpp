@@ -716,32 +716,41 @@ void DesktopShell::checkLifted() {
         }
         // The icons are drawn where the manager has them only while our window covers exactly its monitor;
         // and it must not hide the panels. A window manager may move it later (a panel that appears or
-        // grows): asked again once each time, and given up on, rather than drawn offset, if that fails.
+        // grows): put back once, and given up on, rather than drawn offset, if that fails or it soon moves
+        // again.
         const auto fault = misplaced(s);
         if (!fault) {
             s.misplacedSince = -1;
             continue;
         }
         const double now = monotonicSeconds();
-        if (s.misplacedSince < 0) {
-            s.misplacedSince = now;
-            s.surface->place();
-            // Lowered within its layer: muffin puts the panels in the same layer as a full-screen window
-            // kept below. openbox lifts a full-screen window over the panels while no window has the
-            // focus: the manager's desktop takes it, as a click on the desktop would give it.
-            x_->lower(w);
-            const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
-            if (fault->second && !(focus && x_->isMapped(focus)) && liftManager_.window)
-                x_->activate(liftManager_.window);
-            std::weak_ptr<bool> alive = alive_;
-            after(placePatience, [this, alive] {
-                if (alive.lock()) restackSoon();
-            });
-        } else if (now - s.misplacedSince >= placePatience) {
+        if (s.misplacedSince >= 0) {
+            if (now - s.misplacedSince < placePatience) continue;
             const std::string wm = x_->windowManagerName();
             giveUpLift("the window manager" + (wm.empty() ? std::string() : " (" + wm + ")") + " " + fault->first);
             return;
         }
+        s.misplacedSince = now;
+        std::weak_ptr<bool> alive = alive_;
+        after(placePatience, [this, alive] {
+            if (alive.lock()) restackSoon();
+        });
+        // Once, for each kind of fault, in a while: a window manager that undoes it at once is given up on.
+        double& last = fault->second ? s.loweredAt : s.mappedAnewAt;
+        if (last >= 0 && now - last < 4 * placePatience) continue;
+        last = now;
+        if (!fault->second) {
+            // Mapped anew, full-screen from the start again: as at its first mapping, it may then need lowering.
+            s.surface->mapAnew();
+            s.loweredAt = -1;
+            continue;
+        }
+        // Lowered within its layer: muffin puts the panels in the same layer as a full-screen window kept
+        // below. openbox lifts a full-screen window over the panels while no window has the focus: the
+        // manager's desktop takes it, as a click on the desktop would give it.
+        x_->lower(w);
+        const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
+        if (!(focus && x_->isMapped(focus)) && liftManager_.window) x_->activate(liftManager_.window);
     }
 }
 

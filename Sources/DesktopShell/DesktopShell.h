@@ -131,7 +131,9 @@ private:
         std::unique_ptr<IconLifter> lifter;
         size_t source = 0;
         double mismatchSince = -1;  // when its manager began to show none of its references
-        double misplacedSince = -1;  // when its lifted window was first seen away from its monitor or over a panel
+        // When its lifted window was seen away from its monitor or over a panel, and last mapped anew or
+        // lowered for it.
+        double misplacedSince = -1, mappedAnewAt = -1, loweredAt = -1;
     };
     void startLift(const X11Session::Manager& manager);
     void stopLift();

@@ -47,8 +47,9 @@ public:
     // `overlay` over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
     void setLifted(bool lifted);
     bool lifted() const { return lifted_; }
-    // Asks the window manager again for the window's place and size (it moved or shrank the window).
-    void place();
+    // Unmaps a mapped window to map it again at the next frame, placed as when it first mapped (what kind
+    // of window it is changes only so, and a full-screen state asked for later is not honoured alike).
+    void mapAnew();
     // The icons drawn over every frame (nullptr: none).
     void setOverlay(std::shared_ptr<IconOverlay> overlay);
     // The GTK window, for a shell that places it itself (a Wayland layer) before it is first shown.
@@ -76,8 +77,6 @@ private:
     void schedule(double now, const ca::Snapshot* snap);
     void cancel();
     void map();
-    // Unmaps a mapped window to map it again at the next frame (what kind of window it is changes only so).
-    void mapAnew();
 
     Geometry geometry_;
     DesktopWindow& window_;

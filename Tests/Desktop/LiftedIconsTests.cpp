@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -234,6 +235,20 @@ std::string text(const std::optional<X11Session::Area>& a) {
              : "none";
 }
 
+// Asks the window manager, as a pager would, to take w out of full screen.
+void takeFullScreen(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+}
+
 class LiftedPlacement : public testing::TestWithParam<WindowManager> {};
 
 }  // namespace
@@ -301,7 +316,8 @@ TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
     const auto shot = x->capture(x->root(), 0, 0, 2560, 1440);
     ASSERT_TRUE(shot);
     EXPECT_EQ(pixel(shot, 2000, 172), kIcon);
-    EXPECT_NEAR(int(pixel(shot, 1500, 1000) >> 8 & 0xFF), int(pixel(scene(2560, 1440, 0).image, 1500, 1000) >> 8 & 0xFF), 1);
+    const auto green = [](uint32_t rgb) { return int(rgb >> 8 & 0xFF); };  // the scene's rows differ in green
+    EXPECT_NEAR(green(pixel(shot, 1500, 1000)), green(pixel(scene(2560, 1440, 0).image, 1500, 1000)), 1);
     for (auto [px, py] : {std::pair{2000, 200}, std::pair{1280, 40}, std::pair{1280, 1400}})
         EXPECT_EQ(x->topAt(px, py), x->topLevel(manager.window)) << px << "," << py;
 
@@ -314,7 +330,53 @@ TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
     top.reserve(40);
     mainloop::runFor(2);
     EXPECT_EQ(shell.mode(), DesktopShell::Mode::liftedIcons);
-    EXPECT_TRUE(covers() && stacked()) << "after the panel grew: window " << text(x->area(surface.xwindow())) << order();
+    EXPECT_TRUE(covers() && stacked()) << "after the panel grew: window " << text(x->area(surface.xwindow()))
+                                       << order();
+
+    // A pager takes the full-screen state away: where the window manager then moves the window into the
+    // work area, it is put back.
+    const auto ours = surface.xwindow();
+    takeFullScreen(d, ours);
+    const bool moved = mainloop::runUntil([&] { return !covers(); }, 3);
+    EXPECT_TRUE(mainloop::runUntil([&] { return surface.mapped() && covers() && stacked(); }, 10))
+        << (moved ? "moved, " : "") << "window " << text(x->area(surface.xwindow())) << order();
+    EXPECT_EQ(shell.mode(), DesktopShell::Mode::liftedIcons);
+    std::printf("%s: %s when no longer full-screen\n", GetParam().name, moved ? "moved" : "not moved");
+}
+
+// A window manager that keeps moving the lifted window out of its place (here marco, each time a pager takes
+// the window's full-screen state away, back where it would put a window of that size): the shell puts it back once,
+// then shows the still picture rather than icons drawn away from the manager's, and says why.
+TEST(Shell, ShowsTheStillWhereTheWindowManagerKeepsTheLiftedWindowOffItsMonitor) {
+    Child wm({"marco", "--sm-disable"});
+    ASSERT_GT(wm.pid, 0);
+    ASSERT_TRUE(mainloop::init());
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(mainloop::runUntil([&] { return x->hasWindowManager(); }, 30));
+    ASSERT_TRUE(windowManagerReady(*x));
+    Display* d = static_cast<Display*>(x->xdisplay());
+    Panel top(d, true, 27);
+    FakeManager manager(d);
+    ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), manager.window) >= 0; }, 30));
+    mainloop::runFor(0.5);
+
+    testing::internal::CaptureStderr();
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    shell.show(0, scene(2560, 1440, 4), 0.2);
+    DesktopSurface& surface = *shell.surface(0);
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && surface.mapped() && surface.xwindow(); }, 20));
+    mainloop::runFor(1);
+    for (int i = 0; i < 40 && shell.mode() == DesktopShell::Mode::liftedIcons; ++i) {
+        if (surface.mapped()) takeFullScreen(d, surface.xwindow());
+        mainloop::runFor(0.5);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shell.mode(), DesktopShell::Mode::stillPicture);
+    EXPECT_FALSE(surface.mapped());
+    EXPECT_NE(said.find("(Metacity (Marco)) keeps our window at "), std::string::npos) << said;
+    EXPECT_NE(said.find(" rather than over its whole monitor (2560x1440+0+0)"), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
