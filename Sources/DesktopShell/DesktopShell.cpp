@@ -724,37 +724,55 @@ void DesktopShell::checkLifted() {
             continue;
         }
         const double now = monotonicSeconds();
-        if (s.misplacedSince >= 0) {
-            if (now - s.misplacedSince < placePatience) continue;
-            const std::string wm = x_->windowManagerName();
-            giveUpLift("the window manager" + (wm.empty() ? std::string() : " (" + wm + ")") + " " + fault->first);
-            return;
-        }
-        s.misplacedSince = now;
         std::weak_ptr<bool> alive = alive_;
-        after(placePatience, [this, alive] {
-            if (alive.lock()) restackSoon();
-        });
-        // Once, for each kind of fault, in a while: a window manager that undoes it at once is given up on.
-        double& last = fault->second ? s.loweredAt : s.mappedAnewAt;
-        if (last >= 0 && now - last < 4 * placePatience) continue;
-        last = now;
-        if (!fault->second) {
-            // Mapped anew, full-screen from the start again: as at its first mapping, it may then need lowering.
-            s.surface->mapAnew();
-            s.loweredAt = -1;
+        const auto recheck = [this, alive](double in) {
+            after(in, [this, alive] {
+                if (alive.lock()) restackSoon();
+            });
+        };
+        const bool overPanel = fault->second != 0;
+        if (s.misplacedSince < 0 || s.overPanel != overPanel) {
+            // Window managers place and stack a window in steps: judged once it has stood a moment.
+            s.misplacedSince = now;
+            s.overPanel = overPanel;
+            s.putBack = false;
+            recheck(placeSettle);
+            recheck(placePatience);
             continue;
         }
-        // Lowered within its layer: muffin puts the panels in the same layer as a full-screen window kept
-        // below. openbox lifts a full-screen window over the panels while no window has the focus: the
-        // manager's desktop takes it, as a click on the desktop would give it.
-        x_->lower(w);
-        const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
-        if (!(focus && x_->isMapped(focus)) && liftManager_.window) x_->activate(liftManager_.window);
+        // Once each time, and a few times a minute at most: a window manager that undoes it at once is given
+        // up on.
+        if (now - s.remediesSince > 60) s.remediesSince = now, s.remedies = 0;
+        if (!s.putBack && now - s.misplacedSince >= placeSettle && s.remedies < 6) {
+            ++s.remedies;
+            s.putBack = true;
+            s.misplacedSince = now;
+            recheck(placePatience);
+            if (!overPanel) {
+                // Mapped anew, full-screen from the start again, and judged anew.
+                s.surface->mapAnew();
+                s.misplacedSince = -1;
+                continue;
+            }
+            // Put below the panel, as a pager would (muffin puts the panels in the layer of a full-screen
+            // window kept below, and honours a client's own request only while no other application has
+            // the focus), or lowered within its layer where the window manager does not restack (xfwm4).
+            // openbox lifts a full-screen window over the panels while no window has the focus: the manager's
+            // desktop takes it, as a click on the desktop would give it.
+            x_->restackBelow(w, fault->second);
+            x_->lower(w);
+            const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
+            if (!(focus && x_->isMapped(focus)) && liftManager_.window) x_->activate(liftManager_.window);
+            continue;
+        }
+        if (now - s.misplacedSince < placePatience) continue;
+        const std::string wm = x_->windowManagerName();
+        giveUpLift("the window manager" + (wm.empty() ? std::string() : " (" + wm + ")") + " " + fault->first);
+        return;
     }
 }
 
-std::optional<std::pair<std::string, bool>> DesktopShell::misplaced(const Screen& s) const {
+std::optional<std::pair<std::string, X11Session::Window>> DesktopShell::misplaced(const Screen& s) const {
     using Area = X11Session::Area;
     const X11Session::Window w = s.surface->xwindow();
     const auto& g = s.surface->geometry();
@@ -772,7 +790,7 @@ std::optional<std::pair<std::string, bool>> DesktopShell::misplaced(const Screen
         return std::pair{"keeps our window at " + text(same(*window, want) ? *frame : *window) +
                              " rather than over its whole monitor (" + text(want) + "), so the icons would be drawn "
                              "away from where " + managerName_ + " has them",
-                         false};
+                         X11Session::Window(0)};
     }
     // Panels lower in the stacking order than ours, on its monitor.
     const auto stack = x_->stacking();
@@ -783,7 +801,7 @@ std::optional<std::pair<std::string, bool>> DesktopShell::misplaced(const Screen
         const auto panel = x_->area(*it);
         if (panel && x_->isMapped(*it) && panel->x < want.x + want.width && want.x < panel->x + panel->width &&
             panel->y < want.y + want.height && want.y < panel->y + panel->height)
-            return std::pair{std::string("keeps our window above a panel, which it would hide"), true};
+            return std::pair{std::string("keeps our window above a panel, which it would hide"), *it};
     }
     return std::nullopt;
 }
