@@ -757,12 +757,13 @@ void DesktopShell::checkLifted() {
             // Put below the panel, as a pager would (muffin puts the panels in the layer of a full-screen
             // window kept below, and honours a client's own request only while no other application has
             // the focus), or lowered within its layer where the window manager does not restack (xfwm4).
-            // openbox lifts a full-screen window over the panels while no window has the focus: the manager's
-            // desktop takes it, as a click on the desktop would give it.
+            // openbox lifts a full-screen window over the panels while no window has the focus, and muffin while
+            // it has: the manager's desktop takes it (again), as a click on the desktop would give it.
             x_->restackBelow(w, fault->second);
             x_->lower(w);
             const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
-            if (!(focus && x_->isMapped(focus)) && liftManager_.window) x_->activate(liftManager_.window);
+            if ((!(focus && x_->isMapped(focus)) || focus == liftManager_.window) && liftManager_.window)
+                x_->activate(liftManager_.window);
             continue;
         }
         if (now - s.misplacedSince < placePatience) continue;

@@ -221,6 +221,9 @@ struct Panel {
 struct WindowManager {
     const char* name;
     std::vector<const char*> argv;
+    // Whether it may keep the window over the panels once it is mapped anew (muffin, at times, while the
+    // manager's desktop has the focus): then the still picture must show instead.
+    bool mayGiveUpWhenMoved = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const WindowManager& wm) { return out << wm.name; }
@@ -334,14 +337,21 @@ TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
                                        << order();
 
     // A pager takes the full-screen state away: where the window manager then moves the window into the
-    // work area, it is put back.
-    const auto ours = surface.xwindow();
-    takeFullScreen(d, ours);
+    // work area, it is put back, or the still picture shows.
+    testing::internal::CaptureStderr();
+    takeFullScreen(d, surface.xwindow());
     const bool moved = mainloop::runUntil([&] { return !covers(); }, 3);
-    EXPECT_TRUE(mainloop::runUntil([&] { return surface.mapped() && covers() && stacked(); }, 10))
+    const auto back = [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && surface.mapped() && covers() &&
+                                   stacked(); };
+    const auto still = [&] { return shell.mode() == DesktopShell::Mode::stillPicture && !surface.mapped(); };
+    EXPECT_TRUE(mainloop::runUntil([&] { return back() || (GetParam().mayGiveUpWhenMoved && still()); }, 10))
         << (moved ? "moved, " : "") << "window " << text(x->area(surface.xwindow())) << order();
-    EXPECT_EQ(shell.mode(), DesktopShell::Mode::liftedIcons);
-    std::printf("%s: %s when no longer full-screen\n", GetParam().name, moved ? "moved" : "not moved");
+    mainloop::runFor(1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (still()) EXPECT_NE(said.find("keeps our window above a panel"), std::string::npos) << said;
+    else EXPECT_TRUE(back()) << "window " << text(x->area(surface.xwindow())) << order();
+    std::printf("%s: %s when no longer full-screen, %s\n", GetParam().name, moved ? "moved" : "not moved",
+                still() ? "the still shows" : "put back");
 }
 
 // A window manager that keeps moving the lifted window out of its place (here marco, each time a pager takes
@@ -386,6 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowManager{"marco", {"marco", "--sm-disable"}},
                     WindowManager{"openbox", {"openbox", "--sm-disable"}},
                     WindowManager{"metacity", {"metacity", "--sm-disable"}}, WindowManager{"kwin", {"kwin_x11"}},
-                    WindowManager{"muffin", {"muffin", "--replace", "--sm-disable"}}),
+                    WindowManager{"muffin", {"muffin", "--replace", "--sm-disable"}, true}),
     [](const testing::TestParamInfo<WindowManager>& info) { return std::string(info.param.name); });
 #endif
