@@ -754,11 +754,10 @@ void DesktopShell::checkLifted() {
                 s.misplacedSince = -1;
                 continue;
             }
-            // Put below the panel, as a pager would (muffin puts the panels in the layer of a full-screen
-            // window kept below, and honours a client's own request only while no other application has
-            // the focus), or lowered within its layer where the window manager does not restack (xfwm4).
-            // openbox lifts a full-screen window over the panels while no window has the focus, and muffin while
-            // it has: the manager's desktop takes it (again), as a click on the desktop would give it.
+            // Put below the panel, as a pager would, or lowered within its layer where the window manager does
+            // not restack (xfwm4). openbox lifts a full-screen window over the panels while no window has the
+            // focus, and muffin puts the panels in the layer of a full-screen window kept below until the focus
+            // changes: the manager's desktop takes it (again), as a click on the desktop would give it.
             x_->restackBelow(w, fault->second);
             x_->lower(w);
             const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
