@@ -110,8 +110,9 @@ settle() {
   fail "no steady picture within 90 s"
 }
 
-# What the manager keeps: its files (not gvfs's or dconf's databases, read through their tools instead),
-# the settings of backgrounds and icons, the Desktop items' metadata.
+# What the manager keeps: its files (not gvfs's or dconf's databases, read through their tools instead,
+# nor the stores of services a session starts on the bus whenever one is first asked for, such as the
+# calendar's), the settings of backgrounds and icons, the Desktop items' metadata.
 snapshot() {
   (
     cd "$HOME" || exit 1
@@ -121,6 +122,7 @@ snapshot() {
     find .config .local/share Desktop -type f ! -path '.config/vistamere/*' ! -path '.config/dconf/*' ! -path "$skip" \
       ! -path '.local/share/gvfs-metadata/*' ! -path '.config/xfce4/xfconf/*' ! -path '.local/share/recently-used.xbel' \
       ! -path '.local/share/nautilus/*' ! -path '.local/share/tracker/*' ! -path '.config/pcmanfm-qt/*' \
+      ! -path '.local/share/evolution/*' ! -path '.config/evolution/*' \
       2>/dev/null | sort | while read -r f; do echo "file $f $(md5sum <"$f" | cut -c1-32)"; done
     # PCManFM-Qt writes out all its settings, in an order of its own, whenever one changes: its background
     # ones are what counts (an empty one it leaves out).
@@ -499,7 +501,25 @@ case $test in
     sleep 2
     shot after-quit
     snapshot >"$VM_OUT/settings-after.txt"
-    if ! diff "$VM_OUT/settings-before.txt" "$VM_OUT/settings-after.txt"; then fail "settings or files changed after quitting"; fi
+    if ! diff "$VM_OUT/settings-before.txt" "$VM_OUT/settings-after.txt" >"$VM_OUT/settings-diff.txt"; then
+      # A whole session starts services a while after it settles (a calendar store, a phone link, the
+      # bookmarks of the user's folders), whose files appear meanwhile: a file new since the start counts
+      # where a desktop keeps its wallpaper and icon settings, or when it names the program's files.
+      sed -n 's/^> file \([^ ]*\) .*/\1/p' "$VM_OUT/settings-diff.txt" | while read -r f; do
+        grep -q "^file $f " "$VM_OUT/settings-before.txt" && continue
+        case $f in
+          .config/xfce4/* | .config/pcmanfm* | .config/caja/* | .config/nemo/* | .config/lxqt/* | \
+          .config/lxsession/* | .config/plasma* | .config/kdeglobals | Desktop/*) ;;
+          *) grep -q vistamere "$HOME/$f" 2>/dev/null || continue ;;
+        esac
+        echo "$f"
+      done >"$VM_OUT/settings-new.txt"
+      # Anything else that differs (a file seen before shows its old line among the '<') counts.
+      if grep -v '^> file ' "$VM_OUT/settings-diff.txt" | grep -q '^[<>]' || [ -s "$VM_OUT/settings-new.txt" ]; then
+        cat "$VM_OUT/settings-diff.txt"
+        fail "settings or files changed after quitting"
+      fi
+    fi
     stills=$(find "$HOME/.cache/vistamere" -type f -name '*still*' 2>/dev/null)
     [ -z "$stills" ] || fail "left behind: $stills"
     echo "restored on quit"
