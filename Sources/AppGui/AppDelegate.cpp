@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -46,6 +48,29 @@ constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
 // How long a panel may take to come up after us before its absence is worth a line in the log.
 constexpr long long statusHostGraceUs = 15'000'000;
+
+// _NET_WORKAREA for the current desktop (_NET_CURRENT_DESKTOP), in root pixels; nothing without one.
+std::optional<GdkRectangle> screenWorkarea(Display* x) {
+    const auto cardinals = [x](const char* name) {
+        std::vector<long> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), 0, 4096, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && data)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    const std::vector<long> desktop = cardinals("_NET_CURRENT_DESKTOP"), areas = cardinals("_NET_WORKAREA");
+    const long current = desktop.empty() ? 0 : desktop.front();
+    if (current < 0 || static_cast<size_t>(current) >= areas.size() / 4) return std::nullopt;
+    const size_t at = 4 * static_cast<size_t>(current);
+    if (areas[at + 2] <= 0 || areas[at + 3] <= 0) return std::nullopt;
+    return GdkRectangle{int(areas[at]), int(areas[at + 1]), int(areas[at + 2]), int(areas[at + 3])};
+}
 
 // The free memory of renders (scratch blocks, heaps) back to the system.
 void releaseRenderMemory() {
@@ -376,24 +401,36 @@ void AppDelegate::showHeldAsWallpaper() {
 
 SessionIcons::Session AppDelegate::session() {
     SessionIcons::Session s = SessionIcons::current();
-    // The primary monitor's workarea in points: managers that lay out icons themselves fill it by columns.
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-        if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
-        if (primary) {
-            GdkRectangle area{};
-            gdk_monitor_get_workarea(primary, &area);
-            if (area.width > 0 && area.height > 0) {
-                s.workarea = {double(area.width), double(area.height)};
-                s.workareaOrigin = {double(area.x), double(area.y)};
-            }
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return s;
+    // Every monitor and its workarea, in points from the primary monitor's corner: the managers place
+    // their icons in what the panels leave free, per monitor or across the screen.
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    if (!primary) return s;
+    GdkRectangle corner{};
+    gdk_monitor_get_geometry(primary, &corner);
+    const auto global = [&corner](const GdkRectangle& r) {
+        return cg::Rect(r.x - corner.x, r.y - corner.y, r.width, r.height);
+    };
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle frame{}, area{};
+        gdk_monitor_get_geometry(monitor, &frame);
+        gdk_monitor_get_workarea(monitor, &area);
+        if (monitor == primary) s.primary = s.monitors.size();
+        s.monitors.push_back({global(frame), global(area)});
+    }
+    if (GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        // The window manager's one workarea for the whole screen, in device pixels.
+        if (const auto area = screenWorkarea(x)) {
+            const int k = std::max(1, gdk_monitor_get_scale_factor(primary));
+            s.screenWorkarea = global({area->x / k, area->y / k, area->width / k, area->height / k});
         }
         // What PCManFM sets its labels at: the screen's height over its height in millimetres.
-        if (GDK_IS_X11_DISPLAY(display)) {
-            Display* x = gdk_x11_display_get_xdisplay(display);
-            const int screen = DefaultScreen(x), mm = DisplayHeightMM(x, screen);
-            if (mm > 0) s.dpi = DisplayHeight(x, screen) * 25.4 / mm;
-        }
+        const int screen = DefaultScreen(x), mm = DisplayHeightMM(x, screen);
+        if (mm > 0) s.dpi = DisplayHeight(x, screen) * 25.4 / mm;
     }
     return s;
 }

@@ -96,7 +96,7 @@ FinderResult FlashbackIconSource::layout() {
     DeskLayout out;
     out.iconSize = g.icon;
     out.textSize = text;
-    out.centers = g.centers(count, options_.workarea);
+    out.centers = g.centers(count, options_.workarea.size);
     return out;
 }
 

@@ -15,7 +15,7 @@ public:
     struct Options {
         std::string desktop;     // the Desktop directory
         std::string configHome;  // $XDG_CONFIG_HOME: dconf keeps the settings below it
-        cg::Size workarea{};     // the first monitor's workarea; zero when unknown: one column
+        cg::Rect workarea{};     // the primary monitor's workarea, global points; zero when unknown: one column
     };
 
     explicit FlashbackIconSource(Options options);

@@ -398,7 +398,7 @@ FinderResult KeyFileIconSource::pcmanfm() {
         const bool trash = SettingsLookup::keyFile(first, "*", "show_trash").value_or("1") != "0";
         const size_t count = entries.size() + (trash && !placed.count("trash:///") ? 1 : 0);
         const cg::Point origin = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
-        for (const cg::Point& corner : pcmanfmFlow(count, cells, options_.workarea.height, fixedCorners)) {
+        for (const cg::Point& corner : pcmanfmFlow(count, cells, options_.workarea.size.height, fixedCorners)) {
             const cg::Point c = cells.center(corner.x, corner.y);
             out.centers.push_back({origin.x + c.x, origin.y + c.y});
         }

@@ -24,8 +24,9 @@ public:
         std::vector<cg::Point> monitors{{0, 0}};
         // The Desktop directory: PCManFM lays out the icons nobody placed from it.
         std::string desktop;
-        // The first monitor's workarea, where PCManFM starts a new column; zero when unknown: one column.
-        cg::Size workarea{};
+        // The workarea the manager lays its icons out in, global points; zero when unknown. PCManFM's is
+        // its first monitor's: the icons nobody placed fill it column by column (unknown: one column).
+        cg::Rect workarea{};
         // The X screen's resolution: PCManFM sets its labels at the dots per inch the screen reports.
         double dpi = 96;
         // The line height of PCManFM's desktop font (a Pango description without its size, and the size in

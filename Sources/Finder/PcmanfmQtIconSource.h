@@ -20,7 +20,7 @@ public:
         std::vector<std::string> configDirs;  // $XDG_CONFIG_DIRS: the profile's defaults where the user has none
         std::string profile = "default";     // its --profile
         std::string desktop;                  // the Desktop directory
-        cg::Size workarea{};                  // the primary monitor's workarea; zero when unknown: one column
+        cg::Rect workarea{};                  // the primary monitor's workarea, global points; zero when unknown: one column
         double dpi = 96;                      // the resolution Qt sets its fonts at
         // The proportions of a font family at a size in pixels; empty reads them through fontconfig.
         std::function<std::optional<cg::FontDesign>(const std::string& family, double pixels)> font{};

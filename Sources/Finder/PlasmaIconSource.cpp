@@ -195,11 +195,11 @@ FinderResult PlasmaIconSource::layout() {
     if (ec)
         return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + ec.message()};
 
-    const long fit = static_cast<long>(options_.workarea.width / cell.width);
+    const long fit = static_cast<long>(options_.workarea.size.width / cell.width);
     Stored stored;
     if (const auto v = setting("positions")) {
         char screen[64];
-        std::snprintf(screen, sizeof screen, "%.0fx%.0f", options_.workarea.width, options_.workarea.height);
+        std::snprintf(screen, sizeof screen, "%.0fx%.0f", options_.workarea.size.width, options_.workarea.size.height);
         if (auto p = positions(*v, screen)) stored = std::move(*p);
     }
     const long columns = stored.columns > 0 ? stored.columns : fit > 0 ? fit : 1;

@@ -17,7 +17,7 @@ public:
     struct Options {
         std::string configHome;  // $XDG_CONFIG_HOME
         std::string desktop;     // the Desktop directory
-        cg::Size workarea{};     // the first monitor's workarea; zero when unknown
+        cg::Rect workarea{};     // the primary monitor's workarea, global points; zero when unknown
     };
 
     explicit PlasmaIconSource(Options options);

@@ -90,6 +90,18 @@ bool managerName(const std::string& name) {
 
 }  // namespace
 
+cg::Rect SessionIcons::Session::primaryWorkarea() const {
+    return primary < monitors.size() ? monitors[primary].workarea : cg::Rect{};
+}
+
+cg::Rect SessionIcons::Session::wholeWorkarea() const {
+    return screenWorkarea.isEmpty() ? primaryWorkarea() : screenWorkarea;
+}
+
+bool SessionIcons::sameScreens(const Session& a, const Session& b) {
+    return a.monitors == b.monitors && a.primary == b.primary && a.screenWorkarea == b.screenWorkarea;
+}
+
 SessionIcons::Session SessionIcons::current() {
     Session s;
     const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
@@ -155,7 +167,7 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
         return std::make_shared<GvfsIconSource>(m, GvfsIconSource::Options{s.desktop, s.configHome, 0, {{0, 0}}, std::nullopt});
     };
     auto keys = [&](Keys m) {
-        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", {{0, 0}}, s.desktop, s.workarea, s.dpi});
+        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", {{0, 0}}, s.desktop, s.primaryWorkarea(), s.dpi});
     };
     const std::string m = manager(s);
     if (m == "ding") return gvfs(Gvfs::desktopIcons);
@@ -164,7 +176,7 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     if (m == "xfdesktop") return keys(Keys::xfdesktop);
     if (m == "pcmanfm") return keys(Keys::pcmanfm);
     if (m == "pcmanfm-qt") {
-        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.workarea, s.dpi};
+        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
         for (const auto& c : s.commands)
             if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) {
                 o.profile = qtProfile(c);
@@ -173,15 +185,15 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
         return std::make_shared<PcmanfmQtIconSource>(std::move(o));
     }
     if (m == "plasma")
-        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.workarea});
+        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea()});
     if (m == "flashback")
-        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, s.workarea});
+        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, s.primaryWorkarea()});
     if (m == "budgie") {
         // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
         const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
                                            [](const std::string& c) { return program(c) == "gsd-xsettings"; });
         return std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.workarea, xsettings, s.workareaOrigin});
+            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
     }
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }

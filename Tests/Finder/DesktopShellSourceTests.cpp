@@ -69,7 +69,7 @@ TEST(PlasmaSource, PlacesIconsWherePlasmaDrewThem) {
         sixItems(dir);
         if (std::string(c.what) == "new file") dir.write("Desktop/zebra.txt", "");
         dir.write("config/plasma-org.kde.plasma.desktop-appletsrc", c.config);
-        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {1280, 750}});
+        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {0, 0, 1280, 750}});
         expectNear(FinderIcons(std::shared_ptr<IconLayoutSource>(&source, [](IconLayoutSource*) {})).read(), c.seen,
                    c.what);
     }
@@ -98,7 +98,7 @@ TEST(PlasmaSource, WithoutAFolderViewIsTheUnavailableError) {
         TempDir dir;
         sixItems(dir);
         if (*config) dir.write("config/plasma-org.kde.plasma.desktop-appletsrc", config);
-        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {1280, 750}});
+        PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {0, 0, 1280, 750}});
         const FinderResult r = source.layout();
         ASSERT_FALSE(r.ok()) << config;
         EXPECT_EQ(r.error().code, FinderError::unavailable);
@@ -111,18 +111,18 @@ TEST(FlashbackSource, ArrangesIconsAsFlashbackDoes) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, GVariant*>> settings;
-        cg::Size workarea;
+        cg::Rect workarea;
         Points seen;
     };
     const Case cases[] = {
-        {"measured", {}, {1280, 800}, {{90, 51}, {90, 145}, {90, 239}, {90, 333}, {90, 427}, {90, 521}, {90, 615}, {90, 709}}},
+        {"measured", {}, {0, 0, 1280, 800}, {{90, 51}, {90, 145}, {90, 239}, {90, 333}, {90, 427}, {90, 521}, {90, 615}, {90, 709}}},
         // Four rows fit in 400 points: the rest go to the next column, 110 points on.
-        {"short screen", {{"show-home", g_variant_new_boolean(false)}}, {1280, 400},
+        {"short screen", {{"show-home", g_variant_new_boolean(false)}}, {0, 0, 1280, 400},
          {{90, 39}, {90, 133}, {90, 227}, {90, 321}, {200, 39}, {200, 133}, {200, 227}}},
         {"larger icons, no spacing",
          {{"icon-size", g_variant_new_string("64px")}, {"row-spacing", g_variant_new_uint32(0)},
           {"show-trash", g_variant_new_boolean(false)}},
-         {1280, 800},
+         {0, 0, 1280, 800},
          {{73, 56}, {73, 164}, {73, 272}, {73, 380}, {73, 488}, {73, 596}, {73, 704}}},
     };
     for (const Case& c : cases) {
@@ -145,8 +145,7 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
         const char* size;
         std::vector<const char*> more;
         Points seen;
-        cg::Point origin{};  // where panels along the top and the left leave the workarea
-        cg::Size area{1280, 800};
+        cg::Rect area{0, 0, 1280, 800};  // the workarea
     };
     const Case cases[] = {
         {"normal", {}, {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}}},
@@ -159,7 +158,7 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
          {{67, 37}, {67, 138}, {67, 239}, {67, 340}, {67, 441}, {67, 542}, {201, 37}, {201, 138}, {201, 239},
           {201, 340}, {201, 441}, {201, 550}, {335, 37}, {335, 138}, {335, 239}, {335, 340}}},
         // Its window stands at the workarea's corner, here below a 40-point panel and right of a 30-point one.
-        {"normal", {}, {{97, 77}, {97, 178}, {97, 279}, {97, 380}, {97, 481}, {97, 582}, {231, 77}, {231, 178}}, {30, 40}, {1250, 760}},
+        {"normal", {}, {{97, 77}, {97, 178}, {97, 279}, {97, 380}, {97, 481}, {97, 582}, {231, 77}, {231, 178}}, {30, 40, 1250, 760}},
     };
     g_autoptr(GSettings) settings = g_settings_new("org.buddiesofbudgie.budgie-desktop-view");
     for (const Case& c : cases) {
@@ -168,7 +167,7 @@ TEST(BudgieSource, ArrangesIconsAsBudgieDoes) {
         for (const char* f : c.more) dir.write(std::string("Desktop/") + f, "");
         g_settings_set_string(settings, "icon-size", c.size);
         BudgieIconSource source(
-            {dir.path() + "/Desktop", dir.path() + "/home", dir.path() + "/config", c.area, false, c.origin});
+            {dir.path() + "/Desktop", dir.path() + "/home", dir.path() + "/config", c.area, false});
         expectNear(source.layout(), c.seen, std::string(c.size) + " with " + std::to_string(c.more.size()) + " more");
     }
     g_settings_reset(settings, "icon-size");

@@ -371,7 +371,7 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
             const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() + "/Desktop/" + name).c_str(), times, 0), 0);
         }
-        KeyFileIconSource::Options options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {1024, 768}};
+        KeyFileIconSource::Options options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {0, 0, 1024, 768}};
         options.lineHeight = [&c](const std::string&, double) { return c.line; };
         auto source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options);
         const FinderResult r = readThrough(source);

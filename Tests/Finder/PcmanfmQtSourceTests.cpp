@@ -64,7 +64,7 @@ TEST(PcmanfmQtSource, LaysOutItsIconsWhereItDrawsThem) {
         if (*c.settings) dir.write(profile + "/settings.conf", c.settings);
         if (*c.lxqt) dir.write("config/lxqt/lxqt.conf", c.lxqt);
         PcmanfmQtIconSource::Options o{dir.path() + "/config", {dir.path() + "/nowhere", dir.path() + "/etc"}, "lxqt",
-                                       dir.path() + "/Desktop", {1280, 800}, 100, dejaVu};
+                                       dir.path() + "/Desktop", {0, 0, 1280, 800}, 100, dejaVu};
         const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
         ASSERT_TRUE(r.ok()) << r.error().reason;
         ASSERT_EQ(r.value().centers.size(), 21u) << c.settings;
@@ -91,7 +91,7 @@ TEST(PcmanfmQtSource, KeepsThePlacedIconsAndFlowsTheRestAroundThem) {
     dir.write("config/pcmanfm-qt/lxqt/desktop-items-0.conf",
               "[todo.txt]\npos=@Point(12 140)\n\n[readme.txt]\npos=@Point(530 400)\n\n[my%20notes.txt]\npos=@Point(700 30)\n\n"
               "[gone.txt]\npos=@Point(12 12)\n\n[notes.txt]\npos=@Point(x y)\n\n[Projects]\npos=@Point(5000 12)\n");
-    PcmanfmQtIconSource::Options o{dir.path() + "/config", {}, "lxqt", dir.path() + "/Desktop", {1280, 800}, 100, dejaVu};
+    PcmanfmQtIconSource::Options o{dir.path() + "/config", {}, "lxqt", dir.path() + "/Desktop", {0, 0, 1280, 800}, 100, dejaVu};
     const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
     ASSERT_TRUE(r.ok()) << r.error().reason;
     const std::vector<cg::Point> seen = {{75, 48},      {75, 172.5},   {75, 304},  {75, 432},
