@@ -206,7 +206,8 @@ FinderResult KeyFileIconSource::xfdesktop() {
         if (const auto v = SettingsLookup::sizeIn(*text, DeskLayout::minIconSize, DeskLayout::maxIconSize, settings,
                                                   "/desktop-icons/icon-size"))
             icon = *v;
-    const cg::Point corner = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
+    // The grid fills the workarea from its corner, below a top panel and right of a left one.
+    const cg::Point corner = options_.workarea.origin;
     const Grid g = grid(size->first, size->second, icon);
 
     DeskLayout out;
@@ -371,11 +372,12 @@ FinderResult KeyFileIconSource::pcmanfm() {
             if (std::string(*g) == "*") continue;  // the desktop's settings
             const auto x = keyNumber(kf, *g, "x"), y = keyNumber(kf, *g, "y");
             if (!x || !y) continue;
-            // x and y are the top-left corner of the icon's cell in that monitor's workarea.
+            // x and y are the top-left corner of the icon's cell on that monitor, wherever its panels are.
             const cg::Point c = cells.center(*x, *y);
             out.centers.push_back({origin.x + c.x, origin.y + c.y});
             if (monitor == 0) {
-                fixedCorners.push_back({*x, *y});
+                // Its flow measures the places it passes over from the workarea's corner.
+                fixedCorners.push_back({origin.x + *x - options_.workarea.origin.x, origin.y + *y - options_.workarea.origin.y});
                 placed.insert(*g);
             }
         }
@@ -397,7 +399,8 @@ FinderResult KeyFileIconSource::pcmanfm() {
         // The trash comes before the files when shown, as it is unless turned off.
         const bool trash = SettingsLookup::keyFile(first, "*", "show_trash").value_or("1") != "0";
         const size_t count = entries.size() + (trash && !placed.count("trash:///") ? 1 : 0);
-        const cg::Point origin = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
+        // From the first monitor's workarea's corner, below a top panel and right of a left one.
+        const cg::Point origin = options_.workarea.origin;
         for (const cg::Point& corner : pcmanfmFlow(count, cells, options_.workarea.size.height, fixedCorners)) {
             const cg::Point c = cells.center(corner.x, corner.y);
             out.centers.push_back({origin.x + c.x, origin.y + c.y});

@@ -1,8 +1,9 @@
 #pragma once
 // PCManFM-Qt's Desktop icons: the positions it keeps for the icons dropped somewhere
-// (pcmanfm-qt/<profile>/desktop-items-0.conf, "pos=@Point(x y)", the top-left corner of the icon's cell,
-// written at each drop) and its own column-by-column layout for the rest, in cells sized by its icon size,
-// cell margins and the font of its labels.
+// (pcmanfm-qt/<profile>/desktop-items-0.conf, "pos=@Point(x y)", the top-left corner of the icon's cell on
+// the screen, written as it quits) and its own column-by-column layout for the rest, in cells sized by its
+// icon size, cell margins and the font of its labels, on a grid from the workarea's corner that the kept
+// corners snap to.
 
 #include <functional>
 #include <optional>

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
 
     std::shared_ptr<IconLayoutSource> source;
-    const GvfsIconSource::Options gvfs{session.desktop, session.configHome, 0, {{0, 0}}, std::nullopt};
+    const GvfsIconSource::Options gvfs{session.desktop, session.configHome, 0, {session.primaryWorkarea().origin}, std::nullopt};
     const KeyFileIconSource::Options keys{session.configHome, "", {{0, 0}}, session.desktop, session.primaryWorkarea(), session.dpi};
     if (kind == "auto") source = SessionIcons::choose(session);
     else if (kind == "desktop-icons") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::desktopIcons, gvfs);
@@ -67,10 +67,11 @@ int main(int argc, char** argv) {
             session.configHome, session.configDirs, profile, session.desktop, session.primaryWorkarea(), session.dpi});
     else if (kind == "plasma")
         source = std::make_shared<PlasmaIconSource>(
-            PlasmaIconSource::Options{session.configHome, session.desktop, session.primaryWorkarea()});
+            PlasmaIconSource::Options{session.configHome, session.desktop, session.primaryWorkarea(),
+                                      session.monitors.empty() ? cg::Size{} : session.monitors.front().frame.size});
     else if (kind == "flashback")
         source = std::make_shared<FlashbackIconSource>(
-            FlashbackIconSource::Options{session.desktop, session.configHome, session.primaryWorkarea()});
+            FlashbackIconSource::Options{session.desktop, session.configHome, {session.primaryWorkarea()}});
     else if (kind == "budgie")
         source = std::make_shared<BudgieIconSource>(
             BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.primaryWorkarea(), false});
