@@ -191,10 +191,24 @@ std::optional<std::string> KeyFileIconSource::pcmanfmProfile() const {
 FinderResult KeyFileIconSource::layout() { return manager_ == Manager::xfdesktop ? xfdesktop() : pcmanfm(); }
 
 FinderResult KeyFileIconSource::xfdesktop() {
-    const auto file = xfdesktopFile();
+    // Its grid fills the workarea as it is now. It keeps the places of each workarea size in a file named
+    // after it, and where it has none for this size yet (a panel resized) it goes on with the file it
+    // used last, until it writes one.
+    std::optional<std::pair<int, int>> size;
+    std::optional<std::string> file;
+    const cg::Size area = options_.workarea.size;
+    if (area.width > 2 * screenMargin && area.height > 2 * screenMargin && area.width <= maxWorkarea &&
+        area.height <= maxWorkarea) {
+        size = std::pair{static_cast<int>(area.width - 2 * screenMargin), static_cast<int>(area.height - 2 * screenMargin)};
+        const std::string own = options_.configHome + "/xfce4/desktop/icons.screen0-" + std::to_string(size->first) +
+                                "x" + std::to_string(size->second) + ".rc";
+        std::error_code ec;
+        if (fs::is_regular_file(own, ec)) file = own;
+    }
+    if (!file) file = xfdesktopFile();
     if (!file)
         return failure("no icons.screen<n>-<width>x<height>.rc in " + options_.configHome + "/xfce4/desktop");
-    const auto size = gridSize(fs::path(*file).filename().string());
+    if (!size) size = gridSize(fs::path(*file).filename().string());
 
     g_autoptr(GKeyFile) kf = g_key_file_new();
     g_autoptr(GError) error = nullptr;

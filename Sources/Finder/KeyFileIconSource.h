@@ -25,8 +25,9 @@ public:
         // The Desktop directory: PCManFM lays out the icons nobody placed from it.
         std::string desktop;
         // The workarea the manager lays its icons out in, global points; zero when unknown. xfdesktop's
-        // grid is the X screen's workarea: it starts at its corner. PCManFM's is its first monitor's: the
-        // icons nobody placed fill it column by column from its corner (unknown: one column).
+        // grid fills the X screen's workarea from its corner (unknown: the size its file is named after).
+        // PCManFM's is its first monitor's: the icons nobody placed fill it column by column from its
+        // corner (unknown: one column).
         cg::Rect workarea{};
         // The X screen's resolution: PCManFM sets its labels at the dots per inch the screen reports.
         double dpi = 96;

@@ -210,7 +210,7 @@ TEST(XfdesktopSource, FollowsTheLatestLinkToTheFileXfdesktopWrote) {
 TEST(XfdesktopSource, ItsGridStartsAtTheWorkareasCorner) {
     // The whole Xfce session on a 1280 × 800 screen, xfce4-panel's 27-point panel along the top (its
     // default), moved to the left, and to the right: xfdesktop names its file after the workarea less its
-    // margins and starts the grid at the workarea's corner. Icons measured on its screenshots.
+    // margins and lays its grid over the workarea from its corner. Icons measured on its screenshots.
     struct Case {
         const char* what;
         cg::Rect workarea;
@@ -225,6 +225,10 @@ TEST(XfdesktopSource, ItsGridStartsAtTheWorkareasCorner) {
          {{{0, 0}, {96.5, 46.5}}, {{0, 1}, {207, 47}}, {{1, 0}, {96.5, 157}}, {{6, 0}, {96, 708}}}},
         {"right", {0, 0, 1253, 800}, "icons.screen0-1237x784.rc",
          {{{0, 0}, {69.5, 46.5}}, {{0, 1}, {180, 47}}, {{6, 0}, {69, 708}}}},
+        // The top panel made 41 points tall: it goes on with the file it has, on a grid over the new
+        // workarea, until it writes one for that size.
+        {"top, taller", {0, 41, 1280, 759}, "icons.screen0-1264x757.rc",
+         {{{0, 0}, {71.5, 88.5}}, {{0, 1}, {174.5, 89}}, {{1, 0}, {71.5, 192}}, {{6, 0}, {71.5, 708}}}},
     };
     for (const Case& c : cases) {
         TempDir dir;
