@@ -10,7 +10,7 @@ constexpr int probeColumns = 12, probeRows = 8;
 
 }  // namespace
 
-TouchController::TouchController(Services services) : s_(std::move(services)) {}
+TouchController::TouchController(Services services) : s_(std::move(services)), layout_(s_.shown) {}
 
 TouchController::~TouchController() {
     *alive_ = false;

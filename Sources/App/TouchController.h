@@ -79,6 +79,9 @@ public:
         std::function<void(const std::optional<FinderError>&)> errorChanged;
         // What became of each read and click, for a session log; may be empty.
         std::function<void(const std::string&)> trace;
+        // The layout shown already (a new reader for a new manager or workarea): a read that gives it
+        // again changes nothing.
+        DeskLayout shown{};
     };
 
     // What a click did, or why it did nothing.

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -37,6 +39,12 @@
 #include "Graphics/PixelStore.h"
 #include "Pipeline/Render.h"
 
+// What the root window's filter looks for, and whom it tells.
+struct WorkareaWatch {
+    Atom workarea, desktop;
+    std::function<void()> changed;
+};
+
 namespace {
 
 #ifndef VM_NO_UPDATE_CHECK
@@ -46,6 +54,57 @@ constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
 // How long a panel may take to come up after us before its absence is worth a line in the log.
 constexpr long long statusHostGraceUs = 15'000'000;
+
+// The workareas the window manager publishes on the root window for the current desktop, in root pixels:
+// the screen's (_NET_WORKAREA), and one a monitor where it gives those (_GTK_WORKAREAS_D<desktop>).
+struct RootWorkareas {
+    std::optional<GdkRectangle> screen;
+    std::vector<GdkRectangle> monitors;
+};
+
+RootWorkareas rootWorkareas(Display* x) {
+    const auto cardinals = [x](const std::string& name) {
+        std::vector<long> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name.c_str(), False), 0, 4096, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && data)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    const auto rect = [](const std::vector<long>& v, size_t at) {
+        return GdkRectangle{int(v[at]), int(v[at + 1]), int(v[at + 2]), int(v[at + 3])};
+    };
+    RootWorkareas out;
+    const std::vector<long> desktop = cardinals("_NET_CURRENT_DESKTOP");
+    const long current = desktop.empty() ? 0 : desktop.front();
+    if (current < 0 || current > 1024) return out;
+    const std::vector<long> areas = cardinals("_NET_WORKAREA");
+    if (const size_t at = 4 * static_cast<size_t>(current); at + 4 <= areas.size() && areas[at + 2] > 0 && areas[at + 3] > 0)
+        out.screen = rect(areas, at);
+    const std::vector<long> each = cardinals("_GTK_WORKAREAS_D" + std::to_string(current));
+    for (size_t at = 0; at + 4 <= each.size(); at += 4)
+        if (each[at + 2] > 0 && each[at + 3] > 0) out.monitors.push_back(rect(each, at));
+    return out;
+}
+
+// How long after a workarea or monitor change the icon places are worked out again: panels that slide in
+// or resize change the workarea several times in a row.
+constexpr guint workareaSettleMs = 150;
+
+// The root window's property changes that move the workarea: the window manager's own, or the desktop
+// it refers to.
+GdkFilterReturn workareaFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    const XEvent* e = static_cast<const XEvent*>(xevent);
+    const auto* watch = static_cast<const WorkareaWatch*>(data);
+    if (e->type == PropertyNotify && (e->xproperty.atom == watch->workarea || e->xproperty.atom == watch->desktop))
+        watch->changed();
+    return GDK_FILTER_CONTINUE;
+}
 
 // The free memory of renders (scratch blocks, heaps) back to the system.
 void releaseRenderMemory() {
@@ -132,6 +191,13 @@ void AppDelegate::stop() {
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
     if (statusTimer_) g_source_remove(std::exchange(statusTimer_, 0u));
+    if (workareaTimer_) g_source_remove(std::exchange(workareaTimer_, 0u));
+    if (workareaWatch_) {
+        gdk_window_remove_filter(gdk_get_default_root_window(), workareaFilter, workareaWatch_.get());
+        workareaWatch_.reset();
+    }
+    if (GdkDisplay* display = gdk_display_get_default(); display && monitorsHandler_)
+        g_signal_handler_disconnect(gdk_display_get_default_screen(display), std::exchange(monitorsHandler_, 0ul));
     desktopFolders_.reset();
     lock_.reset();
     power_.reset();
@@ -237,8 +303,10 @@ void AppDelegate::launch() {
     // No permission to ask for here: the icon layout is read at once.
     const SessionIcons::Session now = session();
     iconManager_ = SessionIcons::manager(now);
+    screens_ = now;
     finder_ = std::make_unique<FinderIcons>(SessionIcons::choose(now));
     readIcons();
+    followWorkarea();
     // An icon manager may start after us (login order, a restart) or go: look every few seconds.
     managerTimer_ = g_timeout_add_seconds(
         managerPollSeconds,
@@ -376,24 +444,56 @@ void AppDelegate::showHeldAsWallpaper() {
 
 SessionIcons::Session AppDelegate::session() {
     SessionIcons::Session s = SessionIcons::current();
-    // The primary monitor's workarea in points: managers that lay out icons themselves fill it by columns.
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-        if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
-        if (primary) {
-            GdkRectangle area{};
-            gdk_monitor_get_workarea(primary, &area);
-            if (area.width > 0 && area.height > 0) {
-                s.workarea = {double(area.width), double(area.height)};
-                s.workareaOrigin = {double(area.x), double(area.y)};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return s;
+    // Every monitor and its workarea, in points from the primary monitor's corner: the managers place
+    // their icons in what the panels leave free, per monitor or across the screen.
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    if (!primary) return s;
+    GdkRectangle corner{};
+    gdk_monitor_get_geometry(primary, &corner);
+    const auto global = [&corner](const GdkRectangle& r) {
+        return cg::Rect(r.x - corner.x, r.y - corner.y, r.width, r.height);
+    };
+    const bool x11 = GDK_IS_X11_DISPLAY(display);
+    RootWorkareas root;
+    if (x11) root = rootWorkareas(gdk_x11_display_get_xdisplay(display));
+    const int k = std::max(1, gdk_monitor_get_scale_factor(primary));
+    const auto points = [k](GdkRectangle r) { return GdkRectangle{r.x / k, r.y / k, r.width / k, r.height / k}; };
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle frame{}, area{};
+        gdk_monitor_get_geometry(monitor, &frame);
+        if (!x11) {
+            gdk_monitor_get_workarea(monitor, &area);
+        } else {
+            // As the managers' GDK works it out. Not ours: it gives a monitor that a full-screen window of
+            // this process covers (our scene's) no workarea at all.
+            area = frame;
+            bool found = false;
+            for (const GdkRectangle& r : root.monitors) {
+                const GdkRectangle each = points(r);
+                if (GdkRectangle in{}; !found && gdk_rectangle_intersect(&frame, &each, &in)) {
+                    area = in;
+                    found = true;
+                }
+            }
+            if (!found && monitor == primary && root.screen) {
+                const GdkRectangle whole = points(*root.screen);
+                if (GdkRectangle in{}; gdk_rectangle_intersect(&frame, &whole, &in)) area = in;
             }
         }
+        if (monitor == primary) s.primary = s.monitors.size();
+        s.monitors.push_back({global(frame), global(area)});
+    }
+    if (x11) {
+        // The window manager's one workarea for the whole screen.
+        if (root.screen) s.screenWorkarea = global(points(*root.screen));
         // What PCManFM sets its labels at: the screen's height over its height in millimetres.
-        if (GDK_IS_X11_DISPLAY(display)) {
-            Display* x = gdk_x11_display_get_xdisplay(display);
-            const int screen = DefaultScreen(x), mm = DisplayHeightMM(x, screen);
-            if (mm > 0) s.dpi = DisplayHeight(x, screen) * 25.4 / mm;
-        }
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        const int screen = DefaultScreen(x), mm = DisplayHeightMM(x, screen);
+        if (mm > 0) s.dpi = DisplayHeight(x, screen) * 25.4 / mm;
     }
     return s;
 }
@@ -402,17 +502,57 @@ void AppDelegate::followIconManager() {
     if (!statusTimer_) followStatusHost();
     const SessionIcons::Session now = session();
     const std::string manager = SessionIcons::manager(now);
-    if (manager == iconManager_) return;
-    std::fprintf(stderr, "vistamere: the icon manager is now %s\n", manager.empty() ? "none" : manager.c_str());
-    iconManager_ = manager;
-    if (!SessionIcons::showsFolderIcons(manager))
-        std::fprintf(stderr, "vistamere: %s does not show the folders' own icons: the folder icons show only in "
-                             "file managers that do\n", manager.c_str());
-    if (menu_) menu_->iconManagerChanged();
+    const bool moved = !SessionIcons::sameScreens(now, screens_);
+    if (manager == iconManager_ && !moved) return;
+    screens_ = now;
+    if (moved) {
+        // The managers place their icons in what the panels leave free: a panel added, moved, resized or
+        // hidden moves them.
+        const cg::Rect a = now.primaryWorkarea();
+        std::fprintf(stderr, "vistamere: the workarea is now %gx%g+%g+%g\n", a.size.width, a.size.height, a.origin.x,
+                     a.origin.y);
+    }
+    if (manager != iconManager_) {
+        std::fprintf(stderr, "vistamere: the icon manager is now %s\n", manager.empty() ? "none" : manager.c_str());
+        iconManager_ = manager;
+        if (!SessionIcons::showsFolderIcons(manager))
+            std::fprintf(stderr, "vistamere: %s does not show the folders' own icons: the folder icons show only in "
+                                 "file managers that do\n", manager.c_str());
+        if (menu_) menu_->iconManagerChanged();
+    }
     // The reads under way answer into the old controller, which is gone: its answers are dropped.
     touches_.reset();
     finder_ = std::make_unique<FinderIcons>(SessionIcons::choose(now));
     readIcons();
+}
+
+void AppDelegate::followWorkarea() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    workareaSoon_ = [this] {
+        if (workareaTimer_) return;
+        workareaTimer_ = g_timeout_add(
+            workareaSettleMs,
+            +[](gpointer self) -> gboolean {
+                auto* delegate = static_cast<AppDelegate*>(self);
+                delegate->workareaTimer_ = 0;
+                delegate->followIconManager();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    };
+    // Monitors that come, go or change size move the workareas with them.
+    monitorsHandler_ = g_signal_connect_swapped(
+        gdk_display_get_default_screen(display), "monitors-changed",
+        G_CALLBACK(+[](gpointer soon) { (*static_cast<std::function<void()>*>(soon))(); }), &workareaSoon_);
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    // The window manager announces a new workarea on the root window; GDK reads it afresh when asked.
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    workareaWatch_ = std::make_unique<WorkareaWatch>(
+        WorkareaWatch{XInternAtom(x, "_NET_WORKAREA", False), XInternAtom(x, "_NET_CURRENT_DESKTOP", False), workareaSoon_});
+    gdk_window_add_filter(root, workareaFilter, workareaWatch_.get());
 }
 
 void AppDelegate::readIcons() {
@@ -427,6 +567,9 @@ void AppDelegate::readIcons() {
     };
     hooks.layoutChanged = [this](const DeskLayout& layout) { core_->setLayout(layout); };
     hooks.windowVisible = [this](size_t index) { return core_->showing(index); };
+    // A reader made anew (another manager, another workarea) changes the scene only where it reads
+    // another layout.
+    hooks.shown = core_->layout();
     touches_ = std::make_unique<DesktopTouches>(*shell_, *finder_, std::move(hooks));
     touches_->controller().start();
 }

@@ -5,6 +5,7 @@
 // application core, which decides what follows from them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ class ScreenLock;
 class SessionEnd;
 class StatusItem;
 class WorkerPool;
+struct WorkareaWatch;
 struct _GApplication;
 
 class AppDelegate {
@@ -90,8 +92,12 @@ public:
 
 private:
     void readIcons();
-    // The icon manager of the session now; a new one (started after us, or replaced) gets its own reader.
+    // The icon manager of the session now; a new one (started after us, or replaced) gets its own reader,
+    // and so does the same one once the monitors or their workareas change.
     void followIconManager();
+    // Looks at the manager and the workareas again soon after the window manager announces a new
+    // workarea or the monitors change.
+    void followWorkarea();
     static SessionIcons::Session session();
     void buildMenu();
     // On the very first launch the status menu opens once by itself, shortly after the start.
@@ -136,6 +142,11 @@ private:
     bool statusAsking_ = false;  // a question to it is on its way
     long long launchedAt_ = 0;   // monotonic microseconds
     std::string iconManager_;
+    SessionIcons::Session screens_;  // the monitors and workareas the reader was made for
+    unsigned workareaTimer_ = 0;
+    unsigned long monitorsHandler_ = 0;
+    std::function<void()> workareaSoon_;
+    std::unique_ptr<WorkareaWatch> workareaWatch_;  // the root filter's, while it is installed
     std::vector<cg::ImageRef> held_;  // the scenes of the last hold-frames, by monitor
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -157,6 +157,7 @@ DesktopTouches::DesktopTouches(DesktopShell& shell, FinderIcons& finder, Hooks h
     s.layoutChanged = std::move(hooks.layoutChanged);
     s.errorChanged = std::move(hooks.errorChanged);
     s.trace = trace;
+    s.shown = std::move(hooks.shown);
     controller_ = std::make_unique<TouchController>(std::move(s));
 
     RawClicks::Handlers handlers;

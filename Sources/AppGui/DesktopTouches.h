@@ -29,6 +29,8 @@ public:
         // Whether desktop window i shows (not fully covered); every existing window counts as showing
         // when empty. Whoever follows occlusion calls `controller().occlusionChanged()` on a change.
         std::function<bool(size_t)> windowVisible;
+        // The layout the scene shows already, which a read must differ from to change it.
+        DeskLayout shown{};
     };
 
     DesktopTouches(DesktopShell& shell, FinderIcons& finder, Hooks hooks);

@@ -130,14 +130,14 @@ FinderResult BudgieIconSource::layout() {
     if (setting("show-home-folder", true)) add(fs::path(options_.home).filename().string());
     if (setting("show-trash-folder", true)) add("Trash");
     // Home and trash always show; of the rest only as many as its limit leaves room for.
-    const long room = std::max(0L, g.capacity(options_.workarea) - static_cast<long>(lines.size()));
+    const long room = std::max(0L, g.capacity(options_.workarea.size) - static_cast<long>(lines.size()));
     for (size_t i = 0; i < entries.size() && static_cast<long>(i) < room; ++i) add(entries[i].name);
 
     DeskLayout out;
     out.iconSize = g.icon;
     out.textSize = g.labelPixels();
-    out.centers = g.centers(lines, options_.workarea);
-    for (cg::Point& c : out.centers) c = {c.x + options_.origin.x, c.y + options_.origin.y};
+    out.centers = g.centers(lines, options_.workarea.size);
+    for (cg::Point& c : out.centers) c = {c.x + options_.workarea.origin.x, c.y + options_.workarea.origin.y};
     return out;
 }
 

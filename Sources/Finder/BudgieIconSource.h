@@ -16,9 +16,10 @@ public:
         std::string desktop;     // the Desktop directory
         std::string home;        // the home folder, whose name labels its icon
         std::string configHome;  // $XDG_CONFIG_HOME: dconf keeps the settings below it
-        cg::Size workarea{};     // the first monitor's workarea; zero when unknown: one column
+        // The primary monitor's workarea, global points, where it puts its window (below a top panel);
+        // zero when unknown: one column from the corner.
+        cg::Rect workarea{};
         bool xsettings = false;  // a settings daemon hands GTK the interface font (else GTK's "Sans 10")
-        cg::Point origin{};      // the workarea's top-left corner, where it puts its window (below a top panel)
     };
 
     explicit BudgieIconSource(Options options);

@@ -8,6 +8,7 @@
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
+#include "Graphics/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,11 @@ std::optional<double> unsignedSetting(const char* key, double high) {
 
 FlashbackIconSource::FlashbackIconSource(Options options) : options_(std::move(options)) {}
 
-double FlashbackIconSource::lineHeight(double pixels) { return std::round(pixels * 1.17); }
-
 cg::Size FlashbackIconSource::Grid::cell() const {
     return {icon + extraTextWidth + cellPadding, icon + 2 * textHeight + labelPadding + cellPadding};
 }
 
-std::vector<cg::Point> FlashbackIconSource::Grid::centers(size_t count, cg::Size area) const {
+std::vector<cg::Point> FlashbackIconSource::Grid::centers(size_t count, const cg::Rect& area) const {
     const cg::Size c = cell();
     // Whole points, as it counts: as many cells as fit with the spacing between them, centred.
     auto axis = [](double extent, double size, double spacing, long& n, double& offset) {
@@ -44,20 +43,20 @@ std::vector<cg::Point> FlashbackIconSource::Grid::centers(size_t count, cg::Size
     };
     long columns = 0, rows = 0;
     double left = 0, top = 0;
-    if (area.width > 0 && area.height > 0) {
-        axis(area.width, c.width, columnSpacing, columns, left);
-        axis(area.height, c.height, rowSpacing, rows, top);
+    if (area.size.width > 0 && area.size.height > 0) {
+        axis(area.size.width, c.width, columnSpacing, columns, left);
+        axis(area.size.height, c.height, rowSpacing, rows, top);
     } else {
         columns = 1;
         rows = std::numeric_limits<long>::max();
     }
     std::vector<cg::Point> out;
-    // Icons beyond the last cell are not shown.
+    // Its grid stands at the workarea's corner.
     const size_t shown = std::min<size_t>(count, static_cast<size_t>(columns) * static_cast<size_t>(std::min(rows, 1L << 20)));
     for (size_t i = 0; i < shown; ++i) {
         const long col = static_cast<long>(i) / rows, row = static_cast<long>(i) % rows;
-        out.push_back({left + col * (c.width + columnSpacing) + c.width / 2,
-                       top + row * (c.height + rowSpacing) + iconDrop + icon / 2});
+        out.push_back({area.origin.x + left + col * (c.width + columnSpacing) + c.width / 2,
+                       area.origin.y + top + row * (c.height + rowSpacing) + iconDrop + icon / 2});
     }
     return out;
 }
@@ -71,10 +70,23 @@ FinderResult FlashbackIconSource::layout() {
     g.extraTextWidth = unsignedSetting("extra-text-width", 100).value_or(g.extraTextWidth);
     g.columnSpacing = unsignedSetting("column-spacing", 100).value_or(g.columnSpacing);
     g.rowSpacing = unsignedSetting("row-spacing", 100).value_or(g.rowSpacing);
-    // Labels in the interface font, Cantarell 11 unless set.
-    const double text = SettingsLookup::fontPixels(SettingsLookup::gsettings("org.gnome.desktop.interface", "font-name"))
-                            .value_or(11.0 * 96 / 72);
-    g.textHeight = lineHeight(text);
+    // Its labels are two lines of GTK's font: the interface font where a settings daemon hands GTK one
+    // (Cantarell 11 unless set, scaled as all the session's text), else GTK's own "Sans 10". The rows
+    // follow that font as fontconfig resolves it: a Cantarell missing is drawn in another face.
+    std::string font = "Sans 10";
+    double scaling = 1;
+    if (options_.xsettings) {
+        const PrefValue v = SettingsLookup::gsettings("org.gnome.desktop.interface", "font-name");
+        font = SettingsLookup::fontPixels(v) ? std::get<std::string>(v) : "Cantarell 11";
+        const PrefValue factor = SettingsLookup::gsettings("org.gnome.desktop.interface", "text-scaling-factor");
+        if (const auto* f = std::get_if<double>(&factor); f && *f >= 0.5 && *f <= 3) scaling = *f;
+    }
+    const double text = *SettingsLookup::fontPixels(font) * scaling;
+    const std::string family = font.substr(0, font.find_last_of(' '));
+    const auto measured = options_.lineHeight ? options_.lineHeight(family, text * 72 / 96) : cg::lineHeight(family, text * 72 / 96);
+    // No font to measure: DejaVu Sans's ascent and descent, each rounded up as Pango hints them.
+    g.textHeight = measured && *measured > 0 && std::isfinite(*measured) ? *measured
+                                                                         : std::ceil(0.928 * text) + std::ceil(0.236 * text);
 
     // Every icon takes the next cell in its sort, so only their number matters here.
     size_t entries = 0;
@@ -96,7 +108,12 @@ FinderResult FlashbackIconSource::layout() {
     DeskLayout out;
     out.iconSize = g.icon;
     out.textSize = text;
-    out.centers = g.centers(count, options_.workarea);
+    // The primary monitor's grid first, then each other one's; what none holds is not shown.
+    const std::vector<cg::Rect> areas = options_.workareas.empty() ? std::vector<cg::Rect>{cg::Rect{}} : options_.workareas;
+    for (const cg::Rect& area : areas) {
+        if (out.centers.size() >= count) break;
+        for (const cg::Point& c : g.centers(count - out.centers.size(), area)) out.centers.push_back(c);
+    }
     return out;
 }
 

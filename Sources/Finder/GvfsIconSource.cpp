@@ -248,18 +248,21 @@ std::optional<cg::Point> GvfsIconSource::center(double x, double y, long monitor
         return cg::Point{(x + 2) / s + cellWidth / 2, (y + 4) / s + icon / 2};
     }
     case Manager::nemo: {
-        // Per monitor: the top-left corner of the icon in that monitor's desktop window.
+        // Per monitor: the top-left corner of the icon in device pixels from that monitor's workarea's
+        // corner.
         if (monitor < 0 || static_cast<size_t>(monitor) >= options_.monitors.size() ||
             static_cast<size_t>(monitor) >= icons.size())
             return std::nullopt;
         const cg::Point origin = options_.monitors[static_cast<size_t>(monitor)];
         const double icon = icons[static_cast<size_t>(monitor)];
-        return cg::Point{(origin.x + x) / s + icon / 2, (origin.y + y) / s + icon / 2};
+        return cg::Point{origin.x + x / s + icon / 2, origin.y + y / s + icon / 2};
     }
     case Manager::caja: {
-        // The top-left corner of the icon on the whole screen, at the standard zoom level's scale.
+        // The top-left corner of the icon in device pixels from the screen's workarea's corner (its
+        // margins), at the standard zoom level's scale.
+        const cg::Point origin = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
         const double icon = icons.front(), zoom = icon / standardIcon;
-        return cg::Point{x * zoom / s + icon / 2, y * zoom / s + icon / 2};
+        return cg::Point{origin.x + x * zoom / s + icon / 2, origin.y + y * zoom / s + icon / 2};
     }
     }
     return std::nullopt;

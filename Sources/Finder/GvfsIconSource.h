@@ -26,8 +26,10 @@ public:
         std::string configHome;  // $XDG_CONFIG_HOME: Nemo's and Caja's desktop-metadata live below it
         // Device pixels per point; 0 takes the session's scaling factor (1 where it has none).
         double scale = 0;
-        // Nemo stores positions per monitor: the top-left corner of each monitor in global device pixels.
-        // A position on a monitor not listed here is left out.
+        // Where the manager measures the positions it keeps from, global points: Nemo keeps them per
+        // monitor from the corner of each monitor's workarea (a position on a monitor not listed here is
+        // left out), Caja from the corner of the X screen's workarea (the first one here). Below a top
+        // panel and right of a left one, that is; the extension keeps global positions.
         std::vector<cg::Point> monitors{{0, 0}};
         // The icons the manager shows beside the Desktop's entries: for the desktop icons extension their
         // URIs (the home folder, the trash), for Nemo and Caja their groups in its desktop-metadata

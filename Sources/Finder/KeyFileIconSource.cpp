@@ -148,10 +148,24 @@ std::optional<std::string> KeyFileIconSource::pcmanfmProfile() const {
 FinderResult KeyFileIconSource::layout() { return manager_ == Manager::xfdesktop ? xfdesktop() : pcmanfm(); }
 
 FinderResult KeyFileIconSource::xfdesktop() {
-    const auto file = xfdesktopFile();
+    // Its grid fills the workarea as it is now. It keeps the places of each workarea size in a file named
+    // after it, and where it has none for this size yet (a panel resized) it goes on with the file it
+    // used last, until it writes one.
+    std::optional<std::pair<int, int>> size;
+    std::optional<std::string> file;
+    const cg::Size area = options_.workarea.size;
+    if (area.width > 2 * screenMargin && area.height > 2 * screenMargin && area.width <= maxWorkarea &&
+        area.height <= maxWorkarea) {
+        size = std::pair{static_cast<int>(area.width - 2 * screenMargin), static_cast<int>(area.height - 2 * screenMargin)};
+        const std::string own = options_.configHome + "/xfce4/desktop/icons.screen0-" + std::to_string(size->first) +
+                                "x" + std::to_string(size->second) + ".rc";
+        std::error_code ec;
+        if (fs::is_regular_file(own, ec)) file = own;
+    }
+    if (!file) file = xfdesktopFile();
     if (!file)
         return failure("no icons.screen<n>-<width>x<height>.rc in " + options_.configHome + "/xfce4/desktop");
-    const auto size = gridSize(fs::path(*file).filename().string());
+    if (!size) size = gridSize(fs::path(*file).filename().string());
 
     g_autoptr(GKeyFile) kf = g_key_file_new();
     g_autoptr(GError) error = nullptr;
@@ -163,7 +177,8 @@ FinderResult KeyFileIconSource::xfdesktop() {
         if (const auto v = SettingsLookup::sizeIn(*text, DeskLayout::minIconSize, DeskLayout::maxIconSize, settings,
                                                   "/desktop-icons/icon-size"))
             icon = *v;
-    const cg::Point corner = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
+    // The grid fills the workarea from its corner, below a top panel and right of a left one.
+    const cg::Point corner = options_.workarea.origin;
     const Grid g = grid(size->first, size->second, icon);
 
     DeskLayout out;
@@ -328,11 +343,12 @@ FinderResult KeyFileIconSource::pcmanfm() {
             if (std::string(*g) == "*") continue;  // the desktop's settings
             const auto x = keyNumber(kf, *g, "x"), y = keyNumber(kf, *g, "y");
             if (!x || !y) continue;
-            // x and y are the top-left corner of the icon's cell in that monitor's workarea.
+            // x and y are the top-left corner of the icon's cell on that monitor, wherever its panels are.
             const cg::Point c = cells.center(*x, *y);
             out.centers.push_back({origin.x + c.x, origin.y + c.y});
             if (monitor == 0) {
-                fixedCorners.push_back({*x, *y});
+                // Its flow measures the places it passes over from the workarea's corner.
+                fixedCorners.push_back({origin.x + *x - options_.workarea.origin.x, origin.y + *y - options_.workarea.origin.y});
                 placed.insert(*g);
             }
         }
@@ -354,8 +370,9 @@ FinderResult KeyFileIconSource::pcmanfm() {
         // The trash comes before the files when shown, as it is unless turned off.
         const bool trash = SettingsLookup::keyFile(first, "*", "show_trash").value_or("1") != "0";
         const size_t count = entries.size() + (trash && !placed.count("trash:///") ? 1 : 0);
-        const cg::Point origin = options_.monitors.empty() ? cg::Point{} : options_.monitors.front();
-        for (const cg::Point& corner : pcmanfmFlow(count, cells, options_.workarea.height, fixedCorners)) {
+        // From the first monitor's workarea's corner, below a top panel and right of a left one.
+        const cg::Point origin = options_.workarea.origin;
+        for (const cg::Point& corner : pcmanfmFlow(count, cells, options_.workarea.size.height, fixedCorners)) {
             const cg::Point c = cells.center(corner.x, corner.y);
             out.centers.push_back({origin.x + c.x, origin.y + c.y});
         }

@@ -19,13 +19,16 @@ public:
         std::string configHome;  // $XDG_CONFIG_HOME
         // PCManFM's profile; empty takes the profile whose positions were written last.
         std::string profile;
-        // PCManFM keeps one file per monitor: the top-left corner of each, in global points. xfdesktop's
-        // grid starts at the first one (the workarea's corner).
+        // PCManFM keeps one file per monitor, its places measured from the monitor's top-left corner
+        // (not its workarea's): the corner of each, in global points.
         std::vector<cg::Point> monitors{{0, 0}};
         // The Desktop directory: PCManFM lays out the icons nobody placed from it.
         std::string desktop;
-        // The first monitor's workarea, where PCManFM starts a new column; zero when unknown: one column.
-        cg::Size workarea{};
+        // The workarea the manager lays its icons out in, global points; zero when unknown. xfdesktop's
+        // grid fills the X screen's workarea from its corner (unknown: the size its file is named after).
+        // PCManFM's is its first monitor's: the icons nobody placed fill it column by column from its
+        // corner (unknown: one column).
+        cg::Rect workarea{};
         // The X screen's resolution: PCManFM sets its labels at the dots per inch the screen reports.
         double dpi = 96;
         // The line height of PCManFM's desktop font (a Pango description without its size, and the size in
@@ -68,7 +71,8 @@ public:
     };
     // Where PCManFM puts the icons nobody placed: `entries` in its order, column by column from the
     // top left of a workarea of `height` points (0: no end), skipping the places of the `fixed` icons
-    // (their kept corners). Returns the kept corners of the laid out icons, in the order of `entries`.
+    // (their kept corners, from the same corner). Returns the kept corners of the laid out icons, from
+    // the workarea's corner, in the order of `entries`.
     static std::vector<cg::Point> pcmanfmFlow(size_t count, const PcmanfmCells& cells, double height,
                                               const std::vector<cg::Point>& fixed);
     // Sorts entries as PCManFM's "sort=" setting asks ("mtime;ascending;", "name;descending;mingle;").

@@ -203,10 +203,11 @@ FinderResult PcmanfmQtIconSource::layout() {
         else
             SettingsLookup::refuse(settings, "[Desktop] WorkAreaMargins", *v, "not four numbers");
     }
-    const bool bounded = options_.workarea.height > 0;
-    const cg::Rect area{double(margins[0]), double(margins[1]),
-                        bounded ? std::max(0.0, options_.workarea.width - margins[0] - margins[2]) : 0,
-                        bounded ? std::max(0.0, options_.workarea.height - margins[1] - margins[3]) : 0};
+    // Its grid starts at the workarea's corner, past the margins; the corners it keeps are the screen's.
+    const bool bounded = options_.workarea.size.height > 0;
+    const cg::Rect area{options_.workarea.origin.x + margins[0], options_.workarea.origin.y + margins[1],
+                        bounded ? std::max(0.0, options_.workarea.size.width - margins[0] - margins[2]) : 0,
+                        bounded ? std::max(0.0, options_.workarea.size.height - margins[1] - margins[3]) : 0};
     if (bounded) cells.marginY = bottomGapMargin(cells, area.size.height);
 
     DeskLayout out;

@@ -1,8 +1,9 @@
 #pragma once
 // PCManFM-Qt's Desktop icons: the positions it keeps for the icons dropped somewhere
-// (pcmanfm-qt/<profile>/desktop-items-0.conf, "pos=@Point(x y)", the top-left corner of the icon's cell,
-// written at each drop) and its own column-by-column layout for the rest, in cells sized by its icon size,
-// cell margins and the font of its labels.
+// (pcmanfm-qt/<profile>/desktop-items-0.conf, "pos=@Point(x y)", the top-left corner of the icon's cell on
+// the screen, written as it quits) and its own column-by-column layout for the rest, in cells sized by its
+// icon size, cell margins and the font of its labels, on a grid from the workarea's corner that the kept
+// corners snap to.
 
 #include <functional>
 #include <optional>
@@ -20,7 +21,7 @@ public:
         std::vector<std::string> configDirs;  // $XDG_CONFIG_DIRS: the profile's defaults where the user has none
         std::string profile = "default";     // its --profile
         std::string desktop;                  // the Desktop directory
-        cg::Size workarea{};                  // the primary monitor's workarea; zero when unknown: one column
+        cg::Rect workarea{};                  // the primary monitor's workarea, global points; zero when unknown: one column
         double dpi = 96;                      // the resolution Qt sets its fonts at
         // The proportions of a font family at a size in pixels; empty reads them through fontconfig.
         std::function<std::optional<cg::FontDesign>(const std::string& family, double pixels)> font{};

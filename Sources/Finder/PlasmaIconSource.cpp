@@ -17,12 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Plasma 5.27's cells, measured at its default 64-point icons and font: 116 × 125 points, the first at the
-// screen's top left, the icon 11 points below the cell's top and centred across it.
-constexpr double cellExtraWidth = 52, cellExtraHeight = 61, iconDrop = 11;
-// Its icon sizes by the setting's index: small to enormous, then the largest it offers.
-constexpr double iconSides[] = {16, 22, 32, 48, 64, 128, 256};
-constexpr long defaultIconSetting = 4;
+// Plasma 5.27's cells, measured at its font: 50 points wider and 61 taller than the icon, and at least
+// as wide as its labels (16 points times 4, 6 or 8 for its narrow, medium and wide label widths); the
+// first at the workarea's top left, the icon 11 points below the cell's top and centred across it.
+constexpr double cellExtraWidth = 50, cellExtraHeight = 61, iconDrop = 11, labelUnit = 16;
+constexpr long defaultLabelWidth = 1;
+// Its icon sizes by the setting's index (its configuration's own list; 3, 64 points, unless set).
+constexpr double iconSides[] = {22, 32, 48, 64, 96, 128, 256};
+constexpr long defaultIconSetting = 3;
 // A bound on the cells searched for a free one: far more than any Desktop shows.
 constexpr long maxCells = 1 << 20;
 
@@ -142,10 +144,20 @@ double PlasmaIconSource::iconSide(long setting) {
     return iconSides[setting];
 }
 
-cg::Size PlasmaIconSource::cellSize(double icon) { return {icon + cellExtraWidth, icon + cellExtraHeight}; }
+cg::Size PlasmaIconSource::cellSize(double icon, long labelWidth) {
+    if (labelWidth < 0 || labelWidth > 2) labelWidth = defaultLabelWidth;
+    return {std::max(icon + cellExtraWidth, labelUnit * double(2 * labelWidth + 4)), icon + cellExtraHeight};
+}
 
-cg::Point PlasmaIconSource::center(const Cell& cell, double icon) {
-    const cg::Size size = cellSize(icon);
+cg::Size PlasmaIconSource::spreadCell(cg::Size cell, cg::Size area) {
+    auto axis = [](double least, double extent) {
+        const double whole = std::floor(extent / least);
+        return whole > 0 ? least + std::floor((extent - whole * least) / whole) : least;
+    };
+    return {axis(cell.width, area.width), axis(cell.height, area.height)};
+}
+
+cg::Point PlasmaIconSource::center(const Cell& cell, double icon, cg::Size size) {
     return {static_cast<double>(cell.column) * size.width + size.width / 2,
             static_cast<double>(cell.row) * size.height + iconDrop + icon / 2};
 }
@@ -182,7 +194,10 @@ FinderResult PlasmaIconSource::layout() {
         else SettingsLookup::refuse(configFile(), "[" + containment + "][General] iconSize", *v, "not a size from 0 to 6");
     }
     const double icon = iconSide(iconSetting);
-    const cg::Size cell = cellSize(icon);
+    long labelWidth = defaultLabelWidth;
+    if (const auto v = setting("labelWidth"))
+        if (const auto n = SettingsLookup::integer(*v); n && *n >= 0 && *n <= 2) labelWidth = *n;
+    const cg::Size cell = cellSize(icon, labelWidth);
 
     // The reply holds no names, so the order in which icons without a place fill the free cells (that of
     // Plasma's sort) does not matter: only which cells are taken.
@@ -195,18 +210,25 @@ FinderResult PlasmaIconSource::layout() {
     if (ec)
         return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + ec.message()};
 
-    const long fit = static_cast<long>(options_.workarea.width / cell.width);
+    const long fit = static_cast<long>(options_.workarea.size.width / cell.width);
     Stored stored;
     if (const auto v = setting("positions")) {
+        // Kept under the screen's size, whatever the panels take of it.
+        const cg::Size size = options_.screen.width > 0 ? options_.screen : options_.workarea.size;
         char screen[64];
-        std::snprintf(screen, sizeof screen, "%.0fx%.0f", options_.workarea.width, options_.workarea.height);
+        std::snprintf(screen, sizeof screen, "%.0fx%.0f", size.width, size.height);
         if (auto p = positions(*v, screen)) stored = std::move(*p);
     }
     const long columns = stored.columns > 0 ? stored.columns : fit > 0 ? fit : 1;
 
     DeskLayout out;
     out.iconSize = icon;
-    for (const Cell& c : arrange(names, stored, columns)) out.centers.push_back(center(c, icon));
+    const cg::Size spread = spreadCell(cell, options_.workarea.size);
+    const cg::Point corner = options_.workarea.origin;
+    for (const Cell& c : arrange(names, stored, columns)) {
+        const cg::Point p = center(c, icon, spread);
+        out.centers.push_back({corner.x + p.x, corner.y + p.y});
+    }
     // Labels use the general font of KDE, 10 points unless set.
     double points = 10;
     if (const auto globals = files::readRegular(options_.configHome + "/kdeglobals", 1 << 20)) {

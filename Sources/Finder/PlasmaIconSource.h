@@ -2,7 +2,9 @@
 // Icon positions of Plasma's desktop (the folder view containment of plasmashell), kept in
 // plasma-org.kde.plasma.desktop-appletsrc as [Containments][N][General] positions: a JSON map from the
 // screen size to a list of rows, columns per row, then url, row, column for each icon placed. Icons it
-// has no place for fill the free cells row by row from the top left, in the order of its sort.
+// has no place for fill the free cells row by row from the top left, in the order of its sort. Its grid
+// stands at the workarea's corner, its cells widened and heightened to share out what the workarea has
+// beyond whole cells.
 
 #include <map>
 #include <optional>
@@ -17,7 +19,8 @@ public:
     struct Options {
         std::string configHome;  // $XDG_CONFIG_HOME
         std::string desktop;     // the Desktop directory
-        cg::Size workarea{};     // the first monitor's workarea; zero when unknown
+        cg::Rect workarea{};     // the primary monitor's workarea, global points; zero when unknown
+        cg::Size screen{};       // that monitor's size, which it keeps the places under; zero: the workarea's
     };
 
     explicit PlasmaIconSource(Options options);
@@ -46,10 +49,14 @@ public:
     static std::vector<Cell> arrange(const std::vector<std::string>& names, const Stored& stored, long columns);
     // The icon side for the folder view's "iconSize" setting, 0 to 6.
     static double iconSide(long setting);
-    // The centre of the icon in a cell, from the top left of the screen.
-    static cg::Point center(const Cell& cell, double icon);
-    // The cells' size for an icon size.
-    static cg::Size cellSize(double icon);
+    // The centre of the icon in a cell of `size` (cellSize, or as spread over a workarea), from the grid's
+    // corner.
+    static cg::Point center(const Cell& cell, double icon, cg::Size size);
+    // The cells' least size for an icon size and the "labelWidth" setting (0 to 2).
+    static cg::Size cellSize(double icon, long labelWidth = 1);
+    // The cells' size in a workarea: each of the whole cells that fit takes an equal share, in whole
+    // points, of what is left over.
+    static cg::Size spreadCell(cg::Size cell, cg::Size area);
 
 private:
     std::string configFile() const;

@@ -91,6 +91,18 @@ bool managerName(const std::string& name) {
 
 }  // namespace
 
+cg::Rect SessionIcons::Session::primaryWorkarea() const {
+    return primary < monitors.size() ? monitors[primary].workarea : cg::Rect{};
+}
+
+cg::Rect SessionIcons::Session::wholeWorkarea() const {
+    return screenWorkarea.isEmpty() ? primaryWorkarea() : screenWorkarea;
+}
+
+bool SessionIcons::sameScreens(const Session& a, const Session& b) {
+    return a.monitors == b.monitors && a.primary == b.primary && a.screenWorkarea == b.screenWorkarea;
+}
+
 SessionIcons::Session SessionIcons::current() {
     Session s;
     const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
@@ -152,25 +164,40 @@ bool SessionIcons::showsFolderIcons(const std::string& manager) {
 std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     using Gvfs = GvfsIconSource::Manager;
     using Keys = KeyFileIconSource::Manager;
-    auto gvfs = [&](Gvfs m) {
-        return std::make_shared<GvfsIconSource>(m, GvfsIconSource::Options{s.desktop, s.configHome, 0, {{0, 0}}, std::nullopt});
-    };
-    auto keys = [&](Keys m) {
-        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", {{0, 0}}, s.desktop, s.workarea, s.dpi});
-    };
-    const std::string m = manager(s);
-    if (m == "ding") return gvfs(Gvfs::desktopIcons);
-    if (m == "nemo") return gvfs(Gvfs::nemo);
-    if (m == "caja") return gvfs(Gvfs::caja);
-    if (m == "xfdesktop") {
-        // 4.20 keeps its places in a YAML file; 4.18's key files are read where there is none.
-        XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), {}};
-        if (s.workarea.width > 0 && s.workarea.height > 0) o.workareas.push_back({s.workareaOrigin, s.workarea});
-        return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop));
+    // Each monitor's corner and its workarea's, in the display's order; one at the origin when unknown.
+    std::vector<cg::Point> corners, areaCorners;
+    for (const Monitor& m : s.monitors) {
+        corners.push_back(m.frame.origin);
+        areaCorners.push_back(m.workarea.origin);
     }
-    if (m == "pcmanfm") return keys(Keys::pcmanfm);
+    if (corners.empty()) corners = areaCorners = {{0, 0}};
+    // The primary monitor's workarea first, then the others'.
+    std::vector<cg::Rect> areas;
+    if (s.primary < s.monitors.size()) areas.push_back(s.monitors[s.primary].workarea);
+    for (size_t i = 0; i < s.monitors.size(); ++i)
+        if (i != s.primary) areas.push_back(s.monitors[i].workarea);
+    auto gvfs = [&](Gvfs m, std::vector<cg::Point> from) {
+        return std::make_shared<GvfsIconSource>(m, GvfsIconSource::Options{s.desktop, s.configHome, 0, std::move(from), std::nullopt});
+    };
+    auto keys = [&](Keys m, cg::Rect area) {
+        return std::make_shared<KeyFileIconSource>(m, KeyFileIconSource::Options{s.configHome, "", corners, s.desktop, area, s.dpi});
+    };
+    // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
+    const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
+                                       [](const std::string& c) { return program(c) == "gsd-xsettings"; });
+    const std::string m = manager(s);
+    if (m == "ding") return gvfs(Gvfs::desktopIcons, {{0, 0}});
+    if (m == "nemo") return gvfs(Gvfs::nemo, areaCorners);
+    // Caja and xfdesktop lay out over the whole screen, PCManFM per monitor.
+    if (m == "caja") return gvfs(Gvfs::caja, {s.wholeWorkarea().origin});
+    if (m == "xfdesktop") {
+        // 4.20 keeps its places in a YAML file, a grid per monitor; 4.18's key files are read where there is none.
+        XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), areas};
+        return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop, s.wholeWorkarea()));
+    }
+    if (m == "pcmanfm") return keys(Keys::pcmanfm, s.monitors.empty() ? cg::Rect{} : s.monitors.front().workarea);
     if (m == "pcmanfm-qt") {
-        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.workarea, s.dpi};
+        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
         for (const auto& c : s.commands)
             if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) {
                 o.profile = qtProfile(c);
@@ -178,16 +205,14 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
             }
         return std::make_shared<PcmanfmQtIconSource>(std::move(o));
     }
-    if (m == "plasma")
-        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.workarea});
-    if (m == "flashback")
-        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, s.workarea});
-    if (m == "budgie") {
-        // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
-        const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
-                                           [](const std::string& c) { return program(c) == "gsd-xsettings"; });
-        return std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.workarea, xsettings, s.workareaOrigin});
+    if (m == "plasma") {
+        const cg::Size screen = s.primary < s.monitors.size() ? s.monitors[s.primary].frame.size : cg::Size{};
+        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea(), screen});
     }
+    if (m == "flashback")
+        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, areas, xsettings});
+    if (m == "budgie")
+        return std::make_shared<BudgieIconSource>(
+            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }

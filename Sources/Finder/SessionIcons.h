@@ -10,15 +10,36 @@
 
 class SessionIcons {
 public:
+    // A monitor and the part of it that the panels leave free (what the window manager's workarea, or
+    // GDK's per monitor, says): global points, from the primary monitor's top-left corner, y down.
+    struct Monitor {
+        cg::Rect frame;
+        cg::Rect workarea;
+        friend bool operator==(const Monitor&, const Monitor&) = default;
+    };
+
     struct Session {
         std::vector<std::string> commands;  // command lines of this user's processes, arguments joined by spaces
         std::string desktop;                // the Desktop directory
         std::string configHome;             // $XDG_CONFIG_HOME
-        cg::Size workarea{};                // the first monitor's workarea; zero when unknown
+        // The monitors in the display's order, whose numbers the managers keep per-monitor places by;
+        // none when unknown.
+        std::vector<Monitor> monitors{};
         double dpi = 96;                    // the X screen's resolution, as its size in millimetres gives it
         std::vector<std::string> configDirs{};  // $XDG_CONFIG_DIRS
-        cg::Point workareaOrigin{};         // the first monitor's workarea's top-left corner, global
+        size_t primary = 0;                 // which of the monitors is the primary one
+        // The workarea of the whole X screen (_NET_WORKAREA of the current desktop), in the same
+        // coordinates: Caja and xfdesktop lay their icons out in it, across the monitors. Zero when
+        // unknown: the primary monitor's.
+        cg::Rect screenWorkarea{};
+
+        // The primary monitor's workarea, and the screen's; zero rectangles when unknown.
+        cg::Rect primaryWorkarea() const;
+        cg::Rect wholeWorkarea() const;
     };
+    // Whether two sessions have the same monitors and workareas: icon places measured from them change
+    // when they do.
+    static bool sameScreens(const Session& a, const Session& b);
 
     // This user's processes from /proc (of those named like an icon manager, only the ones of this session:
     // its program, on our display), the Desktop directory and the configuration directory.

@@ -53,8 +53,9 @@ struct Rig {
     SceneKind scene = SceneKind::sea;
     std::unique_ptr<TouchController> touch;
 
-    Rig() {
+    explicit Rig(DeskLayout shown = {}) {
         TouchController::Services s;
+        s.shown = std::move(shown);
         s.timers = timers;
         s.read = [this](auto done) {
             readTimes.push_back(timers->now);
@@ -106,6 +107,20 @@ TEST(TouchReads, ABurstOfTriggersGivesOneReadScheduledByTheLast) {
     rig.timers->advanceTo(6.5);
     EXPECT_EQ(rig.readTimes.size(), 3u);
     EXPECT_EQ(rig.touch->reads(), 3);
+}
+
+TEST(TouchReads, AReaderMadeAnewHandsOnOnlyALayoutUnlikeTheOneShown) {
+    // Another manager or another workarea gets a new reader: the layout it reads first changes the scene
+    // only where it differs from what the scene shows.
+    const DeskLayout shown = layoutWith({{100, 100}, {100, 200}});
+    for (const DeskLayout& read : {shown, layoutWith({{100, 127}, {100, 227}})}) {
+        Rig rig(shown);
+        rig.touch->start();
+        rig.timers->advanceTo(0.01);
+        rig.answer(read);
+        EXPECT_EQ(rig.changes, read == shown ? std::vector<DeskLayout>{} : std::vector<DeskLayout>{read});
+        EXPECT_EQ(rig.touch->layout(), read);
+    }
 }
 
 TEST(TouchReads, SkippedBeforeStartWhileHiddenAndOverOtherWindows) {

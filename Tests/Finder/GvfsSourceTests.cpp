@@ -308,6 +308,68 @@ TEST(SessionBusGvfs, KeepsTheExtensionsHomeAndTrashClear) {
     g_object_unref(ding);
 }
 
+// Caja and Nemo measure the places they keep from the workarea's corner: below a top panel, right of a
+// left one. Places and centres seen in the whole MATE session (its panels moved and resized) and in the
+// Cinnamon session (its panel moved), on a 1280 × 800 screen.
+TEST(SessionBusGvfs, CajaAndNemoKeepPlacesFromTheWorkareasCorner) {
+    struct Case {
+        const char* what;
+        Manager manager;
+        cg::Point corner;  // the workarea's
+        const char* zoom;  // Caja's default zoom level
+        std::vector<cg::Point> seen;
+    };
+    const Case cases[] = {
+        {"Caja, top and bottom panels", Manager::caja, {0, 25}, "standard", {{87.5, 72}, {88, 151}, {88, 251}}},
+        {"Caja, taller top panel", Manager::caja, {0, 60}, "standard", {{87.5, 107}, {88, 186}, {88, 286}}},
+        {"Caja, top and left panels", Manager::caja, {24, 60}, "standard", {{111.5, 107}, {112, 186}, {112, 286}}},
+        {"Caja, top and left panels, large", Manager::caja, {24, 60}, "large", {{156.5, 129.5}, {156, 249}, {156, 399}}},
+        {"Nemo, bottom panel", Manager::nemo, {0, 0}, "standard", {{120, 58.5}, {120, 158.5}, {120.5, 358.5}}},
+        {"Nemo, top panel", Manager::nemo, {0, 40}, "standard", {{120, 98.5}, {120, 198.5}, {120.5, 398.5}}},
+    };
+    GSettings* view = g_settings_new("org.mate.caja.icon-view");
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const char* name : {"Documents", "Pictures", "notes.txt"}) dir.write(std::string("Desktop/") + name, "x");
+        const std::string desktop = dir.path() + "/Desktop", key = GvfsIconSource::attribute(c.manager).substr(10);
+        std::vector<std::string> links;
+        if (c.manager == Manager::caja) {
+            dir.write("caja/desktop-metadata", "[computer]\ncaja-icon-position=64,22\n\n[home]\ncaja-icon-position=64,102\n");
+            setMetadata(desktop + "/Documents", key, "64,202");
+            links = {"computer", "home"};
+        } else {
+            setMetadata(desktop + "/Documents", key, "96,35");
+            setMetadata(desktop + "/Pictures", key, "96,135");
+            setMetadata(desktop + "/notes.txt", key, "96,335");
+        }
+        g_settings_set_string(view, "default-zoom-level", c.zoom);
+        const FinderResult r = FinderIcons(std::make_shared<GvfsIconSource>(
+                                               c.manager, GvfsIconSource::Options{desktop, dir.path(), 1, {c.corner}, links}))
+                                   .read();
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().reason;
+        ASSERT_EQ(r.value().centers.size(), c.seen.size()) << c.what;
+        for (size_t i = 0; i < c.seen.size(); ++i) {
+            EXPECT_NEAR(r.value().centers[i].x, c.seen[i].x, 1.5) << c.what << " #" << i;
+            EXPECT_NEAR(r.value().centers[i].y, c.seen[i].y, 1.5) << c.what << " #" << i;
+        }
+    }
+    g_settings_reset(view, "default-zoom-level");
+    g_object_unref(view);
+
+    // Nemo on two monitors: each keeps its places from its own workarea's corner, here the second's below
+    // a 40-point panel.
+    TempDir dir;
+    dir.write("Desktop/a.txt", "x");
+    setMetadata(dir.path() + "/Desktop/a.txt", "nemo-icon-position", "96,35");
+    setMetadata(dir.path() + "/Desktop/a.txt", "monitor", "1");
+    const FinderResult two = FinderIcons(std::make_shared<GvfsIconSource>(
+                                             Manager::nemo, GvfsIconSource::Options{dir.path() + "/Desktop", dir.path(), 1,
+                                                                                    {{0, 0}, {1280, 40}}, std::vector<std::string>{}}))
+                                 .read();
+    ASSERT_TRUE(two.ok()) << two.error().reason;
+    EXPECT_EQ(two.value().centers, (std::vector<cg::Point>{{1280 + 120, 40 + 59}}));
+}
+
 // Nemo and Caja keep the positions of their own computer, home, trash and network icons in their
 // desktop-metadata, a group each, as they wrote them on the real programs.
 TEST(SessionBusGvfs, KeepsNemosAndCajasOwnIconsClear) {

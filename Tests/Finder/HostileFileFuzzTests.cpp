@@ -114,7 +114,7 @@ TEST(HostileFiles, FuzzedKeyFilesGiveAnErrorOrASoundLayout) {
         TempDir dir;
         dir.write("pcmanfm/default/desktop-items-0.conf", "[a]\nx=1\ny=2\n");
         auto source = std::make_shared<KeyFileIconSource>(
-            k.manager, KeyFileIconSource::Options{dir.path(), "", {{0, 0}}, dir.path() + "/Desktop", {1024, 768}});
+            k.manager, KeyFileIconSource::Options{dir.path(), "", {{0, 0}}, dir.path() + "/Desktop", {0, 0, 1024, 768}});
         for (int round = 0; round < 200; ++round) {
             const std::string text = fuzz.mutate(k.seed);
             dir.write(k.file, text);

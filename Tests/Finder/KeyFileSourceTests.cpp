@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -199,11 +200,55 @@ TEST(XfdesktopSource, FollowsTheLatestLinkToTheFileXfdesktopWrote) {
     std::filesystem::remove(file);
     dir.write("xfce4/desktop/icons.screen0-1264x1008.rc", "[/home/u/Desktop/a]\nrow=6\ncol=2\n");
     const FinderResult other = readThrough(std::make_shared<KeyFileIconSource>(
-        KeyFileIconSource::Manager::xfdesktop, KeyFileIconSource::Options{dir.path(), "", {{1920, 28}}, "", {}}));
+        KeyFileIconSource::Manager::xfdesktop, KeyFileIconSource::Options{dir.path(), "", {{0, 0}}, "", {1920, 28, 1280, 1024}}));
     ASSERT_TRUE(other.ok()) << other.error().reason;
     ASSERT_EQ(other.value().centers.size(), 1u);
     const cg::Point cell = KeyFileIconSource::grid(1264, 1008, 48).center(6, 2, 48);
     EXPECT_EQ(other.value().centers[0], (cg::Point{1920 + cell.x, 28 + cell.y}));
+}
+
+TEST(XfdesktopSource, ItsGridStartsAtTheWorkareasCorner) {
+    // The whole Xfce session on a 1280 × 800 screen, xfce4-panel's 27-point panel along the top (its
+    // default), moved to the left, and to the right: xfdesktop names its file after the workarea less its
+    // margins and lays its grid over the workarea from its corner. Icons measured on its screenshots.
+    struct Case {
+        const char* what;
+        cg::Rect workarea;
+        const char* file;
+        std::vector<std::pair<cg::Point, cg::Point>> cells;  // (row, col) and the centre seen
+    };
+    const Case cases[] = {
+        {"no panel", {0, 0, 1024, 768}, "icons.screen0-1008x752.rc", {{{0, 0}, {70.5, 46.5}}, {{6, 0}, {70.5, 677.5}}}},
+        {"top", {0, 27, 1280, 773}, "icons.screen0-1264x757.rc",
+         {{{0, 0}, {71.5, 72.5}}, {{0, 1}, {174, 73}}, {{1, 0}, {71.5, 179}}, {{6, 0}, {71, 710}}}},
+        {"left", {27, 0, 1253, 800}, "icons.screen0-1237x784.rc",
+         {{{0, 0}, {96.5, 46.5}}, {{0, 1}, {207, 47}}, {{1, 0}, {96.5, 157}}, {{6, 0}, {96, 708}}}},
+        {"right", {0, 0, 1253, 800}, "icons.screen0-1237x784.rc",
+         {{{0, 0}, {69.5, 46.5}}, {{0, 1}, {180, 47}}, {{6, 0}, {69, 708}}}},
+        // The top panel made 41 points tall: it goes on with the file it has, on a grid over the new
+        // workarea, until it writes one for that size.
+        {"top, taller", {0, 41, 1280, 759}, "icons.screen0-1264x757.rc",
+         {{{0, 0}, {71.5, 88.5}}, {{0, 1}, {174.5, 89}}, {{1, 0}, {71.5, 192}}, {{6, 0}, {71.5, 708}}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string rc = "[xfdesktop-version-4.10.3+-rcfile_format]\n4.10.3+=true\n";
+        for (size_t i = 0; i < c.cells.size(); ++i)
+            rc += "\n[/home/u/Desktop/" + std::to_string(i) + "]\nrow=" + std::to_string(int(c.cells[i].first.x)) +
+                  "\ncol=" + std::to_string(int(c.cells[i].first.y)) + "\n";
+        dir.write(std::string("xfce4/desktop/") + c.file, rc);
+        const FinderResult r = readThrough(std::make_shared<KeyFileIconSource>(
+            KeyFileIconSource::Manager::xfdesktop, KeyFileIconSource::Options{dir.path(), "", {{0, 0}}, "", c.workarea}));
+        ASSERT_TRUE(r.ok()) << r.error().reason;
+        std::vector<cg::Point> seen;
+        for (const auto& cell : c.cells) seen.push_back(cell.second);
+        std::sort(seen.begin(), seen.end(), [](cg::Point a, cg::Point b) { return a.x < b.x - 2 || (a.x < b.x + 2 && a.y < b.y); });
+        ASSERT_EQ(r.value().centers.size(), seen.size()) << c.what;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_NEAR(r.value().centers[i].x, seen[i].x, 1.5) << c.what << " #" << i;
+            EXPECT_NEAR(r.value().centers[i].y, seen[i].y, 1.5) << c.what << " #" << i;
+        }
+    }
 }
 
 TEST(XfdesktopSource, RefusesCellsOutsideTheGridAndSizesOutOfRange) {
@@ -371,7 +416,7 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
             const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() + "/Desktop/" + name).c_str(), times, 0), 0);
         }
-        KeyFileIconSource::Options options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {1024, 768}};
+        KeyFileIconSource::Options options{dir.path() + "/config", "", {{0, 0}}, dir.path() + "/Desktop", {0, 0, 1024, 768}};
         options.lineHeight = [&c](const std::string&, double) { return c.line; };
         auto source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options);
         const FinderResult r = readThrough(source);
@@ -380,6 +425,51 @@ TEST(PcmanfmSource, LaysOutTheIconsNobodyPlacedAsPcmanfmDoes) {
         for (size_t i = 0; i < c.seen.size(); ++i) {
             EXPECT_NEAR(r.value().centers[i].x, c.seen[i].x, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
             EXPECT_NEAR(r.value().centers[i].y, c.seen[i].y, 1.5) << c.items << " line " << c.line.value_or(0) << " #" << i;
+        }
+    }
+}
+
+TEST(PcmanfmSource, FlowsFromTheWorkareasCornerAndKeepsPlacesOnTheMonitor) {
+    // The whole LXDE session on a 1280 × 800 screen at 100 dpi, lxpanel's 26-point panel along the bottom
+    // (its default), the top or the left: PCManFM lays the icons nobody placed out from the workarea's
+    // corner, and keeps a dropped icon's place from the monitor's corner, wherever the panel is.
+    // Documents was dropped at (600, 400). Centres measured on its screenshots; the trash's picture sits
+    // lower in its box than the others'.
+    struct Case {
+        const char* what;
+        cg::Rect workarea;
+        bool dropped;
+        std::vector<cg::Point> seen;
+    };
+    const Case cases[] = {
+        {"bottom", {0, 0, 1280, 774}, false, {{59.5, 139}, {59.5, 245}, {59.5, 351}, {60, 456.5}, {60, 562.5}, {60, 668.5}}},
+        {"top", {0, 26, 1280, 774}, false, {{59.5, 165}, {59.5, 271}, {59.5, 377}, {60, 482.5}, {60, 588.5}, {60, 694.5}}},
+        {"left", {26, 0, 1254, 800}, false, {{85.5, 139}, {85.5, 245}, {85.5, 351}, {86, 456.5}, {86, 562.5}, {86, 668.5}}},
+        {"top, one dropped", {0, 26, 1280, 774}, true, {{59.5, 165}, {59.5, 271}, {60, 376.5}, {60, 482.5}, {60, 588.5}, {599.5, 400}}},
+        {"bottom, one dropped", {0, 0, 1280, 774}, true, {{59.5, 139}, {59.5, 245}, {60, 350.5}, {60, 456.5}, {60, 562.5}, {599.5, 400}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("config/pcmanfm/LXDE/desktop-items-0.conf", slurp(std::string(FIXTURES) + "/pcmanfm/fresh-desktop-items-0.conf") +
+                                                                  (c.dropped ? "\n[Documents]\nx=542\ny=369\n" : ""));
+        const auto now = std::filesystem::file_time_type::clock::now();
+        for (const char* folder : {"Documents", "Pictures", "Projects"}) {
+            std::filesystem::create_directories(dir.path() + "/Desktop/" + folder);
+            std::filesystem::last_write_time(dir.path() + "/Desktop/" + folder, now);
+        }
+        for (const char* file : {"notes.txt", "readme.txt", "todo.txt"})
+            std::filesystem::last_write_time(dir.write(std::string("Desktop/") + file, "x\n"), now);
+        KeyFileIconSource::Options options{dir.path() + "/config", "LXDE", {{0, 0}}, dir.path() + "/Desktop", c.workarea, 100};
+        options.lineHeight = [](const std::string&, double) { return 20.0; };  // DejaVu Sans, 12 points at 100 dpi
+        const FinderResult r = readThrough(std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, options));
+        ASSERT_TRUE(r.ok()) << r.error().reason;
+        ASSERT_EQ(r.value().centers.size(), c.seen.size() + 1) << c.what;
+        // The trash comes first, at the top of the first column: seen at (60, 35.5) from the workarea's corner.
+        EXPECT_NEAR(r.value().centers[0].x, c.workarea.origin.x + 60, 1.5) << c.what;
+        EXPECT_NEAR(r.value().centers[0].y, c.workarea.origin.y + 35.5, 3) << c.what;
+        for (size_t i = 0; i < c.seen.size(); ++i) {
+            EXPECT_NEAR(r.value().centers[i + 1].x, c.seen[i].x, 1.5) << c.what << " #" << i;
+            EXPECT_NEAR(r.value().centers[i + 1].y, c.seen[i].y, 1.5) << c.what << " #" << i;
         }
     }
 }
@@ -505,6 +595,48 @@ TEST(SessionIcons, NamesTheManagerSoOneStartedLaterIsNoticed) {
     };
     for (const auto& [commands, manager] : steps)
         EXPECT_EQ(SessionIcons::manager({commands, "/d", "/c", {}}), manager) << commands.size() << " processes";
+}
+
+TEST(SessionIcons, EachManagersIconsMoveWithTheWorkarea) {
+    // The same workarea below a top panel or right of a left one: every manager that lays its icons out
+    // in it (or measures them from its corner) shows them as much lower or further right as it moved.
+    struct Manager {
+        const char* command;
+        std::vector<std::pair<const char*, std::string>> files;  // below the configuration folder
+    };
+    const std::string fresh = slurp(std::string(FIXTURES) + "/pcmanfm/fresh-desktop-items-0.conf");
+    const Manager managers[] = {
+        {"xfdesktop", {{"xfce4/desktop/icons.screen0-1264x757.rc", "[/d/a]\nrow=0\ncol=0\n\n[/d/b]\nrow=3\ncol=2\n"}}},
+        {"pcmanfm --desktop --profile LXDE", {{"pcmanfm/LXDE/desktop-items-0.conf", fresh}}},
+        {"pcmanfm-qt --desktop --profile=lxqt", {{"pcmanfm-qt/lxqt/settings.conf", "[Desktop]\nFont=\"Sans,11,-1,5,50,0,0,0,0,0\"\n"}}},
+        {"plasmashell", {{"plasma-org.kde.plasma.desktop-appletsrc", "[Containments][1]\nplugin=org.kde.plasma.folder\nlastScreen=0\n"}}},
+        {"gnome-flashback", {}},
+        {"org.buddiesofbudgie.budgie-desktop-view", {}},
+    };
+    TempDir dir;
+    for (const char* folder : {"Documents", "Pictures", "Projects"}) std::filesystem::create_directories(dir.path() + "/Desktop/" + folder);
+    for (const char* file : {"notes.txt", "readme.txt", "todo.txt"}) dir.write(std::string("Desktop/") + file, "x\n");
+    auto layout = [&](const Manager& m, cg::Rect workarea) {
+        SessionIcons::Session s{{m.command}, dir.path() + "/Desktop", dir.path() + "/config"};
+        s.monitors = {{{0, 0, 1280, 800}, workarea}};
+        s.screenWorkarea = workarea;
+        // The layout as the source reads it, whether or not the manager's switch shows the icons.
+        return SessionIcons::choose(s)->layout();
+    };
+    for (const Manager& m : managers) {
+        for (const auto& [path, text] : m.files) dir.write(std::string("config/") + path, text);
+        const FinderResult base = layout(m, {0, 0, 1280, 773});
+        ASSERT_TRUE(base.ok()) << m.command << ": " << base.error().reason;
+        ASSERT_GE(base.value().centers.size(), 2u) << m.command;
+        for (const cg::Point moved : {cg::Point{0, 27}, cg::Point{27, 0}}) {
+            const FinderResult r = layout(m, {moved.x, moved.y, 1280, 773});
+            ASSERT_TRUE(r.ok()) << m.command << ": " << r.error().reason;
+            ASSERT_EQ(r.value().centers.size(), base.value().centers.size()) << m.command;
+            for (size_t i = 0; i < r.value().centers.size(); ++i)
+                EXPECT_EQ(r.value().centers[i], (cg::Point{base.value().centers[i].x + moved.x, base.value().centers[i].y + moved.y}))
+                    << m.command << " moved " << moved.x << "," << moved.y << " #" << i;
+        }
+    }
 }
 
 // The process list is read every two seconds while programs start and end, and a process that ends

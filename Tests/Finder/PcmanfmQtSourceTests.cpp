@@ -64,7 +64,7 @@ TEST(PcmanfmQtSource, LaysOutItsIconsWhereItDrawsThem) {
         if (*c.settings) dir.write(profile + "/settings.conf", c.settings);
         if (*c.lxqt) dir.write("config/lxqt/lxqt.conf", c.lxqt);
         PcmanfmQtIconSource::Options o{dir.path() + "/config", {dir.path() + "/nowhere", dir.path() + "/etc"}, "lxqt",
-                                       dir.path() + "/Desktop", {1280, 800}, 100, dejaVu};
+                                       dir.path() + "/Desktop", {0, 0, 1280, 800}, 100, dejaVu};
         const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
         ASSERT_TRUE(r.ok()) << r.error().reason;
         ASSERT_EQ(r.value().centers.size(), 21u) << c.settings;
@@ -91,7 +91,7 @@ TEST(PcmanfmQtSource, KeepsThePlacedIconsAndFlowsTheRestAroundThem) {
     dir.write("config/pcmanfm-qt/lxqt/desktop-items-0.conf",
               "[todo.txt]\npos=@Point(12 140)\n\n[readme.txt]\npos=@Point(530 400)\n\n[my%20notes.txt]\npos=@Point(700 30)\n\n"
               "[gone.txt]\npos=@Point(12 12)\n\n[notes.txt]\npos=@Point(x y)\n\n[Projects]\npos=@Point(5000 12)\n");
-    PcmanfmQtIconSource::Options o{dir.path() + "/config", {}, "lxqt", dir.path() + "/Desktop", {1280, 800}, 100, dejaVu};
+    PcmanfmQtIconSource::Options o{dir.path() + "/config", {}, "lxqt", dir.path() + "/Desktop", {0, 0, 1280, 800}, 100, dejaVu};
     const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
     ASSERT_TRUE(r.ok()) << r.error().reason;
     const std::vector<cg::Point> seen = {{75, 48},      {75, 172.5},   {75, 304},  {75, 432},
@@ -100,6 +100,42 @@ TEST(PcmanfmQtSource, KeepsThePlacedIconsAndFlowsTheRestAroundThem) {
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_NEAR(r.value().centers[i].x, seen[i].x, 2) << i;
         EXPECT_NEAR(r.value().centers[i].y, seen[i].y, 2) << i;
+    }
+}
+
+TEST(PcmanfmQtSource, ItsGridStartsAtTheWorkareasCornerAndTheKeptCornersSnapToIt) {
+    // The whole LXQt session on a 1280 × 800 screen at 100 dpi, LXQt's Sans 11: lxqt-panel's 32 points
+    // along the bottom (its default) or the top. The grid starts 12 points inside the workarea's corner;
+    // Pictures, dropped and kept at (582, 359) on the screen, snaps to the cell of that grid it falls in.
+    // Centres measured on its screenshots.
+    struct Case {
+        const char* what;
+        cg::Rect workarea;
+        bool kept;
+        std::vector<cg::Point> seen;
+    };
+    const Case cases[] = {
+        {"bottom", {0, 0, 1280, 768}, false, {{69, 41}, {69, 146}, {69, 251}, {69, 352.5}, {69, 457.5}, {69, 562.5}}},
+        {"top", {0, 32, 1280, 768}, false, {{69, 73}, {69, 178}, {69, 283}, {69, 384.5}, {69, 489.5}, {69, 594.5}}},
+        {"bottom, one kept", {0, 0, 1280, 768}, true, {{69, 41}, {69, 146}, {69, 247.5}, {69, 352.5}, {69, 457.5}, {639, 356}}},
+        {"top, one kept", {0, 32, 1280, 768}, true, {{69, 73}, {69, 178}, {69, 279.5}, {69, 384.5}, {69, 489.5}, {639, 388}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const char* folder : {"Documents", "Pictures", "Projects"})
+            std::filesystem::create_directories(dir.path() + "/Desktop/" + folder);
+        for (const char* file : {"notes.txt", "readme.txt", "todo.txt"}) dir.write(std::string("Desktop/") + file, "x\n");
+        dir.write("config/lxqt/lxqt.conf", "[Qt]\nfont=\"Sans,11,-1,5,50,0,0,0,0,0\"\n");
+        dir.write("config/pcmanfm-qt/lxqt/settings.conf", "[Desktop]\nBgColor=#3a6ea5\n");
+        if (c.kept) dir.write("config/pcmanfm-qt/lxqt/desktop-items-0.conf", "[Pictures]\npos=@Point(582 359)\n");
+        PcmanfmQtIconSource::Options o{dir.path() + "/config", {}, "lxqt", dir.path() + "/Desktop", c.workarea, 100, dejaVu};
+        const FinderResult r = FinderIcons(std::make_shared<PcmanfmQtIconSource>(o)).read();
+        ASSERT_TRUE(r.ok()) << r.error().reason;
+        ASSERT_EQ(r.value().centers.size(), c.seen.size()) << c.what;
+        for (size_t i = 0; i < c.seen.size(); ++i) {
+            EXPECT_NEAR(r.value().centers[i].x, c.seen[i].x, 2) << c.what << " #" << i;
+            EXPECT_NEAR(r.value().centers[i].y, c.seen[i].y, 2) << c.what << " #" << i;
+        }
     }
 }
 

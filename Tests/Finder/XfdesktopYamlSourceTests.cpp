@@ -258,7 +258,8 @@ TEST(SessionIcons, ReadsXfdesktop420sPlacesWhereItRuns) {
     TempDir dir;
     makeHome(dir, 24, 0, false);
     dir.write("config/xfce4/desktop/icons.screen0.yaml", captured("icon24", dir.path()));
-    SessionIcons::Session s{{"xfdesktop"}, dir.path() + "/Desktop", dir.path() + "/config", {1280, 800}};
+    SessionIcons::Session s{{"xfdesktop"}, dir.path() + "/Desktop", dir.path() + "/config"};
+    s.monitors = {{{0, 0, 1280, 800}, {0, 0, 1280, 800}}};
     const FinderResult r = FinderIcons(SessionIcons::choose(s)).read();
     ASSERT_TRUE(r.ok()) << r.error().reason;
     EXPECT_EQ(r.value().centers.size(), 6u);

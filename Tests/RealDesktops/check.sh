@@ -1,11 +1,14 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
-#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash
+#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
 #   within 3 s by a picture painted around its new place, whose centres match the icons as the manager
 #   draws them after the move.
+# PanelChange (whole sessions): the session's panel made taller or moved while the program runs (a new
+#   workarea) is followed within 3 s by a picture painted for other centres, and the centres then match the
+#   icons the manager draws under the changed panel.
 # Mounts (the kinds with a mounted volume): the volume unmounted and mounted again while the program runs is
 #   followed each time within 3 s by a picture painted for one centre fewer, then one more; the centres at
 #   the end match the icons the manager draws then.
@@ -449,6 +452,41 @@ case $test in
       await_icons after-move-alone || fail "no steady icons after quitting"
       find_icons --centres "$c" --radius 4 "$VM_OUT/after-move-alone.png" || fail "after the move the centres are not where the manager draws the icons"
     fi
+    ;;
+  PanelChange)
+    vm_start
+    settle
+    shot before-change
+    count=$(layouts)
+    before=$(centres)
+    area=$(xprop -root _NET_WORKAREA)
+    echo "workarea before: $area"
+    panel_change || fail "the session's panel could not be changed"
+    # From the moment the window manager announces the new workarea.
+    await 100 sh -c "[ \"\$(xprop -root _NET_WORKAREA)\" != \"$area\" ]" || fail "the workarea stayed $area"
+    start=$(date +%s%N)
+    echo "workarea after: $(xprop -root _NET_WORKAREA)"
+    # Followed: within 3 s a new layout, with centres other than before, and a picture painted for it.
+    ok=no
+    while :; do
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      [ "$ms" -le 3000 ] || break
+      if [ "$(layouts)" -gt "$count" ] && painted && [ "$(centres)" != "$before" ]; then ok=yes; break; fi
+      sleep 0.1
+    done
+    [ $ok = yes ] || fail "the new workarea was not followed within 3 s (waited $ms ms)"
+    echo "followed $ms ms after the workarea changed"
+    # The manager may move its icons a little later than the workarea changes (xfdesktop writes a file for
+    # the new size): the program's last centres, once they stand still, against the manager's icons.
+    settle
+    shot after-change
+    c=$(centres)
+    echo "centres after the change: $c"
+    vm_quit
+    await_icons after-change-alone || fail "no steady icons after quitting"
+    find_icons --centres "$c" --radius 4 "$VM_OUT/after-change-alone.png" ||
+      fail "after the panel changed the centres are not where the manager draws the icons"
+    echo "panel change followed"
     ;;
   Mounts)
     vm_start

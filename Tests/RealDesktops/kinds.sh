@@ -3,7 +3,7 @@
 # session). manager_start / manager_stop: the icon manager alone. shot NAME: a screenshot of the root
 # window into $VM_OUT/NAME.png, with the panels on it in NAME.panels. find_icons: find-icons with those
 # panels left out. await_icons NAME: waits until the icon manager's icons stand still on screen. In the
-# whole sessions also: manager_kill, session_logout.
+# whole sessions also: manager_kill, session_logout, panel_change.
 
 . "$VM_BIN/throwaway-session.sh"
 background='#3a6ea5'
@@ -302,6 +302,28 @@ session_logout() {
                       --method org.kde.KSMServerInterface.logout 0 0 0 ;;
   esac
   await 300 sh -c "! kill -0 $p"
+}
+
+# A panel of the session changed the way its user would: the top one made taller (Xfce, MATE, GNOME
+# Flashback), Plasma's and LXDE's moved from the bottom to the top. Returns once asked; the workarea follows
+# when the panel has moved.
+panel_change() {
+  case $VM_KIND in
+    xfce-session) xfconf-query -c xfce4-panel -p /panels/panel-1/size -s 40 ;;
+    mate-session) gsettings set org.mate.panel.toplevel:/org/mate/panel/toplevels/top/ size 40 ;;
+    flashback-session) gsettings set org.gnome.gnome-panel.toplevel:/org/gnome/gnome-panel/layout/toplevels/top-panel/ size 40 ;;
+    plasma-session)
+      gdbus call --session --dest org.kde.plasmashell --object-path /PlasmaShell \
+        --method org.kde.PlasmaShell.evaluateScript 'panels()[0].location = "top"' >/dev/null
+      ;;
+    lxde-session)
+      # lxpanel reads its layout as it starts: the user's copy of the system's, its edge changed.
+      mkdir -p "$HOME/.config/lxpanel/LXDE/panels"
+      sed 's/edge=bottom/edge=top/' /etc/xdg/lxpanel/LXDE/panels/panel >"$HOME/.config/lxpanel/LXDE/panels/panel"
+      lxpanelctl restart
+      ;;
+    *) return 1 ;;
+  esac
 }
 
 manager_start() {

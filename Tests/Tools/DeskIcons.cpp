@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
             double w = 0, h = 0, x = 0, y = 0;
             const int n = std::sscanf(argv[++i], "%lfx%lf+%lf+%lf", &w, &h, &x, &y);
             if (n != 2 && n != 4) return usage();
-            session.workarea = {w, h};
-            session.workareaOrigin = {x, y};
+            // One monitor of that workarea, and the screen's.
+            session.monitors = {{{0, 0, x + w, y + h}, {x, y, w, h}}};
+            session.primary = 0;
+            session.screenWorkarea = {x, y, w, h};
         }
         else if (arg == "--profile") profile = argv[++i];
         else if (arg == "--dpi") {
@@ -53,31 +55,32 @@ int main(int argc, char** argv) {
     }
 
     std::shared_ptr<IconLayoutSource> source;
-    const GvfsIconSource::Options gvfs{session.desktop, session.configHome, 0, {{0, 0}}, std::nullopt};
-    const KeyFileIconSource::Options keys{session.configHome, "", {{0, 0}}, session.desktop, session.workarea, session.dpi};
+    const GvfsIconSource::Options gvfs{session.desktop, session.configHome, 0, {session.primaryWorkarea().origin}, std::nullopt};
+    const KeyFileIconSource::Options keys{session.configHome, "", {{0, 0}}, session.desktop, session.primaryWorkarea(), session.dpi};
     if (kind == "auto") source = SessionIcons::choose(session);
     else if (kind == "desktop-icons") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::desktopIcons, gvfs);
     else if (kind == "nemo") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::nemo, gvfs);
     else if (kind == "caja") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::caja, gvfs);
     else if (kind == "xfdesktop") {
         XfdesktopYamlIconSource::Options o{session.configHome, session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", {}};
-        if (session.workarea.width > 0) o.workareas.push_back({session.workareaOrigin, session.workarea});
+        if (session.primaryWorkarea().size.width > 0) o.workareas.push_back(session.primaryWorkarea());
         source = std::make_shared<XfdesktopYamlIconSource>(
             std::move(o), std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::xfdesktop, keys));
     }
     else if (kind == "pcmanfm") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, keys);
     else if (kind == "pcmanfm-qt")
         source = std::make_shared<PcmanfmQtIconSource>(PcmanfmQtIconSource::Options{
-            session.configHome, session.configDirs, profile, session.desktop, session.workarea, session.dpi});
+            session.configHome, session.configDirs, profile, session.desktop, session.primaryWorkarea(), session.dpi});
     else if (kind == "plasma")
         source = std::make_shared<PlasmaIconSource>(
-            PlasmaIconSource::Options{session.configHome, session.desktop, session.workarea});
+            PlasmaIconSource::Options{session.configHome, session.desktop, session.primaryWorkarea(),
+                                      session.monitors.empty() ? cg::Size{} : session.monitors.front().frame.size});
     else if (kind == "flashback")
         source = std::make_shared<FlashbackIconSource>(
-            FlashbackIconSource::Options{session.desktop, session.configHome, session.workarea});
+            FlashbackIconSource::Options{session.desktop, session.configHome, {session.primaryWorkarea()}});
     else if (kind == "budgie")
         source = std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.workarea, false, session.workareaOrigin});
+            BudgieIconSource::Options{session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", session.configHome, session.primaryWorkarea(), false});
     else if (kind == "file") source = std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(session.configHome));
     else return usage();
 
