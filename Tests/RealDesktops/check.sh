@@ -31,10 +31,12 @@
 #   ends after this script). Afterwards the stored wallpaper setting is the user's, with no path into the
 #   program's cache.
 # ManagerCrash: the manager killed (SIGKILL), within 1 s a screenshot (they are 100 ms apart) holds none of
-#   its icons, nor does any after it (for 2 s), and those from half a second after it on show the moving
-#   scene alone; the manager started again, its icons are lifted onto the scene within 3 s of their showing.
+#   its icons, nor does any after it (for 2 s, or until a session's new manager has a window), and those
+#   from half a second after it on show the moving scene alone; the manager started again (by the session,
+#   where it does), its icons are lifted onto the scene within 3 s of their showing.
 # StaleProperty: the manager killed before the program starts (xfdesktop and Caja leave their root property
-#   naming a window that is gone), the program shows the live scene, not a still.
+#   naming a window that is gone; a session's manager held meanwhile), the program shows the live scene,
+#   not a still; the manager back, its icons are lifted onto it.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
