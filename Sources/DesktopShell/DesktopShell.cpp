@@ -800,7 +800,96 @@ void DesktopShell::checkLifted() {
             giveUpLift("clicks on the desktop would reach our window rather than " + managerName_ + "'s icons");
             return;
         }
+        // The icons are drawn where the manager has them only while our window covers exactly its monitor;
+        // and it must not hide the panels. A window manager may move it later (a panel that appears or
+        // grows): put back once, and given up on, rather than drawn offset, if that fails or it soon moves
+        // again.
+        const auto fault = misplaced(s);
+        if (!fault) {
+            s.misplacedSince = -1;
+            continue;
+        }
+        const double now = monotonicSeconds();
+        std::weak_ptr<bool> alive = alive_;
+        const auto recheck = [this, alive](double in) {
+            after(in, [this, alive] {
+                if (alive.lock()) restackSoon();
+            });
+        };
+        const bool overPanel = fault->second != 0;
+        if (s.misplacedSince < 0 || s.overPanel != overPanel) {
+            // Window managers place and stack a window in steps: judged once it has stood a moment.
+            s.misplacedSince = now;
+            s.overPanel = overPanel;
+            s.putBack = false;
+            recheck(placeSettle);
+            recheck(placePatience);
+            continue;
+        }
+        // Once each time, and a few times a minute at most: a window manager that undoes it at once is given
+        // up on.
+        if (now - s.remediesSince > 60) s.remediesSince = now, s.remedies = 0;
+        if (!s.putBack && now - s.misplacedSince >= placeSettle && s.remedies < 6) {
+            ++s.remedies;
+            s.putBack = true;
+            s.misplacedSince = now;
+            recheck(placePatience);
+            if (!overPanel) {
+                // Mapped anew, full-screen from the start again, and judged anew.
+                s.surface->mapAnew();
+                s.misplacedSince = -1;
+                continue;
+            }
+            // Put below the panel, as a pager would, or lowered within its layer where the window manager does
+            // not restack (xfwm4). openbox lifts a full-screen window over the panels while no window has the
+            // focus, and muffin puts the panels in the layer of a full-screen window kept below until the focus
+            // changes: the manager's desktop takes it (again), as a click on the desktop would give it.
+            x_->restackBelow(w, fault->second);
+            x_->lower(w);
+            const X11Session::Window focus = x_->activeWindow();  // openbox may name a window that is gone
+            if ((!(focus && x_->isMapped(focus)) || focus == liftManager_.window) && liftManager_.window)
+                x_->activate(liftManager_.window);
+            continue;
+        }
+        if (now - s.misplacedSince < placePatience) continue;
+        const std::string wm = x_->windowManagerName();
+        giveUpLift("the window manager" + (wm.empty() ? std::string() : " (" + wm + ")") + " " + fault->first);
+        return;
     }
+}
+
+std::optional<std::pair<std::string, X11Session::Window>> DesktopShell::misplaced(const Screen& s) const {
+    using Area = X11Session::Area;
+    const X11Session::Window w = s.surface->xwindow();
+    const auto& g = s.surface->geometry();
+    const Area want{g.x * g.scale, g.y * g.scale, g.width * g.scale, g.height * g.scale};
+    const auto window = x_->area(w), frame = x_->area(x_->topLevel(w));
+    if (!window || !frame) return std::nullopt;  // gone: found anew on the next restack
+    const auto same = [](const Area& a, const Area& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (!same(*window, want) || !same(*frame, want)) {
+        const auto text = [](const Area& a) {
+            return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+                   std::to_string(a.y);
+        };
+        return std::pair{"keeps our window at " + text(same(*window, want) ? *frame : *window) +
+                             " rather than over its whole monitor (" + text(want) + "), so the icons would be drawn "
+                             "away from where " + managerName_ + " has them",
+                         X11Session::Window(0)};
+    }
+    // Panels lower in the stacking order than ours, on its monitor.
+    const auto stack = x_->stacking();
+    const auto ours = std::find(stack.begin(), stack.end(), w);
+    for (auto it = stack.begin(); ours != stack.end() && it != ours; ++it) {
+        const auto types = x_->windowTypes(*it);
+        if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DOCK") == types.end()) continue;
+        const auto panel = x_->area(*it);
+        if (panel && x_->isMapped(*it) && panel->x < want.x + want.width && want.x < panel->x + panel->width &&
+            panel->y < want.y + want.height && want.y < panel->y + panel->height)
+            return std::pair{std::string("keeps our window above a panel, which it would hide"), *it};
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> DesktopShell::commandLine(X11Session::Window w) const {

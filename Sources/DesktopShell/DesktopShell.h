@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DesktopShell {
@@ -121,6 +122,10 @@ public:
     static constexpr double restackPatience = 1.5;
     // How long an opaque manager may take to show the still we set before the icons are not lifted.
     static constexpr double liftPatience = 12;
+    // How long the window manager may keep the lifted window away from its monitor or over a panel.
+    static constexpr double placePatience = 3;
+    // How long the lifted window must stand misplaced before it is put back (window managers place in steps).
+    static constexpr double placeSettle = 0.5;
     // Why the icons of an opaque manager are not lifted onto the live scene, or nothing when they can
     // be: a window manager that keeps no window below the others, a manager window that is not known,
     // the server without Composite or Damage (`readable` false).
@@ -138,6 +143,11 @@ private:
         std::unique_ptr<IconLifter> lifter;
         size_t source = 0;
         double mismatchSince = -1;  // when its manager began to show none of its references
+        // When its lifted window was seen away from its monitor or over a panel (which of them), and whether
+        // it was put back since; how often it was put back since when.
+        double misplacedSince = -1, remediesSince = -1;
+        bool overPanel = false, putBack = false;
+        unsigned remedies = 0;
     };
     void startLift(const X11Session::Manager& manager);
     void stopLift();
@@ -145,6 +155,9 @@ private:
     void lift();
     void giveUpLift(const std::string& why);
     void checkLifted();
+    // Why the lifted window of s is not where it must be (over exactly its monitor, below the panels), and
+    // the panel it lies above (0 for none); nothing when it is in its place.
+    std::optional<std::pair<std::string, X11Session::Window>> misplaced(const Screen& s) const;
     void rebuild();
     void rebuildSoon();
     // Rebuilds when a Wayland output's geometry or scale changes (GDK adds outputs before they settle).

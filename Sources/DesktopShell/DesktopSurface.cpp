@@ -137,9 +137,18 @@ void DesktopSurface::map() {
     // GTK forgets these when a window is hidden before the window manager confirmed them.
     gtk_window_stick(GTK_WINDOW(gtkWindow_));
     gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), TRUE);
+    // A lifted window is an ordinary one, which window managers keep out of the panels' struts (xfwm4,
+    // marco, muffin, kwin): full-screen from the start it covers its whole monitor and is still kept
+    // below (xfwm4 drops the below state but keeps it in that layer). Asked for after mapping, xfwm4 would
+    // raise it over the panels instead. The move after mapping is what marco and muffin honour where they
+    // do not honour that state (on a window mapped anew, at times at the first): an undecorated window moved
+    // over the whole monitor is full-screen to them.
+    if (lifted_) gtk_window_fullscreen(GTK_WINDOW(gtkWindow_));
+    else gtk_window_unfullscreen(GTK_WINDOW(gtkWindow_));
     gtk_widget_show_all(gtkWindow_);
     gtk_window_move(GTK_WINDOW(gtkWindow_), geometry_.x, geometry_.y);
 }
+
 
 void DesktopSurface::frame() {
     ++wakeups_;

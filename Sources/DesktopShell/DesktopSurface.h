@@ -43,10 +43,13 @@ public:
     void setOverrideRedirect(bool overrideRedirect);
     bool overrideRedirect() const { return overrideRedirect_; }
     // Makes the window one that lies above an opaque icon manager's desktop window and below every
-    // other window (an ordinary window kept below, never focused), whose icons it draws from `overlay`
-    // over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
+    // other window (an ordinary full-screen window kept below, never focused), whose icons it draws from
+    // `overlay` over the scene; or, with false, a desktop window again. A mapped window is mapped anew.
     void setLifted(bool lifted);
     bool lifted() const { return lifted_; }
+    // Unmaps a mapped window to map it again at the next frame, placed as when it first mapped (what kind
+    // of window it is changes only so, and a full-screen state asked for later is not honoured alike).
+    void mapAnew();
     // The icons drawn over every frame (nullptr: none).
     void setOverlay(std::shared_ptr<IconOverlay> overlay);
     // The GTK window, for a shell that places it itself (a Wayland layer) before it is first shown.
@@ -74,8 +77,6 @@ private:
     void schedule(double now, const ca::Snapshot* snap);
     void cancel();
     void map();
-    // Unmaps a mapped window to map it again at the next frame (what kind of window it is changes only so).
-    void mapAnew();
 
     Geometry geometry_;
     DesktopWindow& window_;

@@ -270,6 +270,24 @@ bool X11Session::showingDesktop() const {
     return !v.empty() && v[0] != 0;
 }
 
+X11Session::Window X11Session::activeWindow() const {
+    const auto v = cardinals(root(), "_NET_ACTIVE_WINDOW", "WINDOW");
+    return v.empty() ? 0 : v[0];
+}
+
+void X11Session::activate(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.send_event = True;
+    e.xclient.display = dpy(display_);
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    XSendEvent(dpy(display_), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy(display_));
+}
+
 void X11Session::showDesktop(bool show) const {
     XEvent e{};
     e.xclient.type = ClientMessage;

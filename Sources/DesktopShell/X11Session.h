@@ -88,6 +88,10 @@ public:
     // they were mapped draws a window mapped anew after ours).
     void unmap(Window w) const;
     void map(Window w) const;
+    // The window with the keyboard focus (_NET_ACTIVE_WINDOW); 0 for none.
+    Window activeWindow() const;
+    // Asks the window manager to focus w (_NET_ACTIVE_WINDOW, from a pager).
+    void activate(Window w) const;
     // Whether the window manager hides every window to show the bare desktop (_NET_SHOWING_DESKTOP).
     bool showingDesktop() const;
     // Asks the window manager to show the bare desktop or the windows again (as a panel's button does).

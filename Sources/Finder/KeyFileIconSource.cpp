@@ -13,6 +13,7 @@
 #include "Finder/DeskLayout.h"
 #include "Finder/GioWatch.h"
 #include "Finder/SettingsLookup.h"
+#include "Finder/XfconfChannel.h"
 #include "Graphics/Text.h"
 
 namespace fs = std::filesystem;
@@ -64,39 +65,6 @@ std::optional<std::pair<int, int>> gridSize(const std::string& name) {
     return std::pair{width, height};
 }
 
-// Every property of an xfconf channel file as "/path/of/property" -> value.
-struct ChannelParse {
-    std::vector<std::string> path;
-    std::map<std::string, std::string> values;
-};
-
-void channelStart(GMarkupParseContext*, const gchar* element, const gchar** names, const gchar** values,
-                  gpointer data, GError**) {
-    auto& p = *static_cast<ChannelParse*>(data);
-    std::string name, value;
-    bool hasValue = false;
-    for (int i = 0; names[i]; ++i) {
-        if (std::string(names[i]) == "name") name = values[i];
-        if (std::string(names[i]) == "value") { value = values[i]; hasValue = true; }
-    }
-    if (std::string(element) != "property") {
-        p.path.emplace_back();  // keeps start and end balanced; only properties add to a path
-        return;
-    }
-    p.path.push_back(name);
-    if (hasValue) {
-        std::string full;
-        for (const auto& part : p.path)
-            if (!part.empty()) full += "/" + part;
-        p.values[full] = value;
-    }
-}
-
-void channelEnd(GMarkupParseContext*, const gchar*, gpointer data, GError**) {
-    auto& p = *static_cast<ChannelParse*>(data);
-    if (!p.path.empty()) p.path.pop_back();
-}
-
 // One key of a group as a finite number; nothing when it is missing or not one.
 std::optional<double> keyNumber(GKeyFile* kf, const char* group, const char* key) {
     g_autofree gchar* v = g_key_file_get_value(kf, group, key, nullptr);
@@ -142,19 +110,8 @@ cg::Point KeyFileIconSource::Grid::center(long row, long col, double icon) const
 }
 
 std::optional<std::string> KeyFileIconSource::xfconf(const std::string& property) const {
-    const std::string file = options_.configHome + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml";
-    g_autofree gchar* text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(file.c_str(), &text, &length, nullptr)) return std::nullopt;
-    ChannelParse parse;
-    GMarkupParser parser{channelStart, channelEnd, nullptr, nullptr, nullptr};
-    g_autoptr(GMarkupParseContext) ctx = g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &parse, nullptr);
-    const bool ok = g_markup_parse_context_parse(ctx, text, static_cast<gssize>(length), nullptr) &&
-                    g_markup_parse_context_end_parse(ctx, nullptr);
-    if (!ok) return std::nullopt;  // a broken settings file leaves the defaults, it does not hide the icons
-    const auto it = parse.values.find(property);
-    if (it == parse.values.end()) return std::nullopt;
-    return it->second;
+    return XfconfChannel::value(
+        XfconfChannel::read(options_.configHome + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml"), property);
 }
 
 std::optional<std::string> KeyFileIconSource::xfdesktopFile() const {

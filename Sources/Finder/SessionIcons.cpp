@@ -17,6 +17,7 @@
 #include "Finder/LayoutFileSource.h"
 #include "Finder/PcmanfmQtIconSource.h"
 #include "Finder/PlasmaIconSource.h"
+#include "Finder/XfdesktopYamlIconSource.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,12 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     if (m == "ding") return gvfs(Gvfs::desktopIcons);
     if (m == "nemo") return gvfs(Gvfs::nemo);
     if (m == "caja") return gvfs(Gvfs::caja);
-    if (m == "xfdesktop") return keys(Keys::xfdesktop);
+    if (m == "xfdesktop") {
+        // 4.20 keeps its places in a YAML file; 4.18's key files are read where there is none.
+        XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), {}};
+        if (s.workarea.width > 0 && s.workarea.height > 0) o.workareas.push_back({s.workareaOrigin, s.workarea});
+        return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop));
+    }
     if (m == "pcmanfm") return keys(Keys::pcmanfm);
     if (m == "pcmanfm-qt") {
         PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.workarea, s.dpi};

@@ -19,6 +19,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
 
 using desktoptest::Child;
 using desktoptest::indexOf;
@@ -54,6 +59,10 @@ struct FakeManager {
         window = XCreateSimpleWindow(d, r, 0, 0, 2560, 1440, 0, 0, background);
         XClassHint hint{const_cast<char*>("nautilus"), const_cast<char*>("Nautilus")};
         XSetClassHint(d, window, &hint);
+        // Placed where it asks, as real managers are (a window manager may place others in the work area).
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        XSetWMNormalHints(d, window, &size);
         const Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
         XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&desktop), 1);
@@ -269,3 +278,222 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
     EXPECT_TRUE(contains(x->windowTypes(surface.xwindow()), "_NET_WM_WINDOW_TYPE_DESKTOP"));
     EXPECT_EQ(pixel(surface.compositor().frame(), 600, 900), pixel(scene(2560, 1440, 0).image, 600, 900));
 }
+
+#ifdef VM_REAL_DESKTOPS
+namespace {
+
+// A stand-in panel: a DOCK window along the top or bottom edge reserving its height (_NET_WM_STRUT_PARTIAL).
+struct Panel {
+    Display* d;
+    Window window;
+    bool top;
+    Panel(Display* display, bool atTop, int height) : d(display), top(atTop) {
+        const int width = DisplayWidth(d, DefaultScreen(d)), screen = DisplayHeight(d, DefaultScreen(d));
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, top ? 0 : screen - height, unsigned(width),
+                                     unsigned(height), 0, 0, 0x303030);
+        XClassHint hint{const_cast<char*>("panel"), const_cast<char*>("Panel")};
+        XSetClassHint(d, window, &hint);
+        const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        XSizeHints size{};
+        size.flags = PPosition | USPosition;
+        XSetWMNormalHints(d, window, &size);
+        reserve(height);
+        XMapWindow(d, window);
+        XSync(d, False);
+    }
+    void reserve(int height) {
+        const int width = DisplayWidth(d, DefaultScreen(d)), screen = DisplayHeight(d, DefaultScreen(d));
+        long strut[12] = {0, 0, top ? height : 0, top ? 0 : height, 0, 0, 0, 0, 0, top ? width - 1 : 0, 0,
+                          top ? 0 : width - 1};
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 4);
+        XMoveResizeWindow(d, window, 0, top ? 0 : screen - height, unsigned(width), unsigned(height));
+        XSync(d, False);
+    }
+};
+
+struct WindowManager {
+    const char* name;
+    std::vector<const char*> argv;
+    // Whether it may keep the window over the panels once it is mapped anew (muffin, at times, while the
+    // manager's desktop has the focus): then the still picture must show instead.
+    bool mayGiveUpWhenMoved = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowManager& wm) { return out << wm.name; }
+
+bool same(const std::optional<X11Session::Area>& a, X11Session::Area b) {
+    return a && a->x == b.x && a->y == b.y && a->width == b.width && a->height == b.height;
+}
+
+std::string text(const std::optional<X11Session::Area>& a) {
+    return a ? std::to_string(a->width) + "x" + std::to_string(a->height) + "+" + std::to_string(a->x) + "+" +
+                   std::to_string(a->y)
+             : "none";
+}
+
+// Asks the window manager, as a pager would, to take w out of full screen.
+void takeFullScreen(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+}
+
+class LiftedPlacement : public testing::TestWithParam<WindowManager> {};
+
+}  // namespace
+
+// Under each real window manager, with panels reserving struts at the top and the bottom: the lifted
+// window covers its whole monitor (not the work area), lies above the manager's window and below the
+// panels and a window opened later, lets clicks through to the manager, and draws the manager's icon
+// where the manager has it; a panel that grows afterwards changes none of that.
+TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);  // muffin and kwin composite on the software renderer
+    Child wm(GetParam().argv);
+    ASSERT_GT(wm.pid, 0);
+    ASSERT_TRUE(mainloop::init());
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(mainloop::runUntil([&] { return x->hasWindowManager(); }, 30)) << GetParam().name << " did not start";
+    ASSERT_TRUE(windowManagerReady(*x));
+    Display* d = static_cast<Display*>(x->xdisplay());
+    Panel top(d, true, 27), bottom(d, false, 30);
+    FakeManager manager(d);
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] {
+            const auto stack = x->stacking();
+            return indexOf(stack, manager.window) >= 0 && indexOf(stack, top.window) >= 0 &&
+                   indexOf(stack, bottom.window) >= 0 && x->isMapped(manager.window);
+        },
+        30));
+    mainloop::runFor(0.5);
+    manager.icon(2000, 200, true);
+
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    shell.show(0, scene(2560, 1440, 4), 0.2);
+    DesktopSurface& surface = *shell.surface(0);
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] {
+            return shell.mode() == DesktopShell::Mode::liftedIcons && surface.mapped() && surface.xwindow() &&
+                   indexOf(x->stacking(), surface.xwindow()) >= 0;
+        },
+        20));
+    const X11Session::Area monitor{0, 0, 2560, 1440};
+    const auto covers = [&] {
+        const auto ours = surface.xwindow();
+        return ours && same(x->area(ours), monitor) && same(x->area(x->topLevel(ours)), monitor);
+    };
+    const auto order = [&] {
+        const auto stack = x->stacking();
+        return "; stacking: manager " + std::to_string(indexOf(stack, manager.window)) + ", ours " +
+               std::to_string(indexOf(stack, surface.xwindow())) + ", panels " +
+               std::to_string(indexOf(stack, top.window)) + " " + std::to_string(indexOf(stack, bottom.window));
+    };
+    const auto stacked = [&] {
+        const auto stack = x->stacking();
+        const long ours = indexOf(stack, surface.xwindow());
+        return ours > indexOf(stack, manager.window) && ours < indexOf(stack, top.window) &&
+               ours < indexOf(stack, bottom.window);
+    };
+    EXPECT_TRUE(mainloop::runUntil([&] { return covers() && stacked(); }, 5))
+        << "window " << text(x->area(surface.xwindow())) << ", frame "
+        << text(x->area(x->topLevel(surface.xwindow()))) << order();
+    mainloop::runFor(1.5);
+    EXPECT_EQ(shell.mode(), DesktopShell::Mode::liftedIcons);
+    EXPECT_TRUE(covers() && stacked()) << "settled: window " << text(x->area(surface.xwindow())) << order();
+
+    // On screen, the icon's top edge is where the manager has it, and the scene is not shifted.
+    const auto shot = x->capture(x->root(), 0, 0, 2560, 1440);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(pixel(shot, 2000, 172), kIcon);
+    const auto green = [](uint32_t rgb) { return int(rgb >> 8 & 0xFF); };  // the scene's rows differ in green
+    EXPECT_NEAR(green(pixel(shot, 1500, 1000)), green(pixel(scene(2560, 1440, 0).image, 1500, 1000)), 1);
+    for (auto [px, py] : {std::pair{2000, 200}, std::pair{1280, 40}, std::pair{1280, 1400}})
+        EXPECT_EQ(x->topAt(px, py), x->topLevel(manager.window)) << px << "," << py;
+
+    const auto later = x->createWindow("xmessage", "_NET_WM_WINDOW_TYPE_NORMAL", 100, 100, 300, 200);
+    EXPECT_TRUE(mainloop::runUntil(
+        [&] { return indexOf(x->stacking(), later) > indexOf(x->stacking(), surface.xwindow()); }, 5));
+    x->destroyWindow(later);
+
+    // The top panel grows: its new strut moves nothing of ours.
+    top.reserve(40);
+    mainloop::runFor(2);
+    EXPECT_EQ(shell.mode(), DesktopShell::Mode::liftedIcons);
+    EXPECT_TRUE(covers() && stacked()) << "after the panel grew: window " << text(x->area(surface.xwindow()))
+                                       << order();
+
+    // A pager takes the full-screen state away: where the window manager then moves the window into the
+    // work area, it is put back, or the still picture shows.
+    testing::internal::CaptureStderr();
+    takeFullScreen(d, surface.xwindow());
+    const bool moved = mainloop::runUntil([&] { return !covers(); }, 3);
+    const auto back = [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && surface.mapped() && covers() &&
+                                   stacked(); };
+    const auto still = [&] { return shell.mode() == DesktopShell::Mode::stillPicture && !surface.mapped(); };
+    EXPECT_TRUE(mainloop::runUntil([&] { return back() || (GetParam().mayGiveUpWhenMoved && still()); }, 10))
+        << (moved ? "moved, " : "") << "window " << text(x->area(surface.xwindow())) << order();
+    mainloop::runFor(1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (still()) EXPECT_NE(said.find("keeps our window above a panel"), std::string::npos) << said;
+    else EXPECT_TRUE(back()) << "window " << text(x->area(surface.xwindow())) << order();
+    std::printf("%s: %s when no longer full-screen, %s\n", GetParam().name, moved ? "moved" : "not moved",
+                still() ? "the still shows" : "put back");
+}
+
+// A window manager that keeps moving the lifted window out of its place (here marco, each time a pager takes
+// the window's full-screen state away, back where it would put a window of that size): the shell puts it back once,
+// then shows the still picture rather than icons drawn away from the manager's, and says why.
+TEST(Shell, ShowsTheStillWhereTheWindowManagerKeepsTheLiftedWindowOffItsMonitor) {
+    Child wm({"marco", "--sm-disable"});
+    ASSERT_GT(wm.pid, 0);
+    ASSERT_TRUE(mainloop::init());
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(mainloop::runUntil([&] { return x->hasWindowManager(); }, 30));
+    ASSERT_TRUE(windowManagerReady(*x));
+    Display* d = static_cast<Display*>(x->xdisplay());
+    Panel top(d, true, 27);
+    FakeManager manager(d);
+    ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), manager.window) >= 0; }, 30));
+    mainloop::runFor(0.5);
+
+    testing::internal::CaptureStderr();
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    shell.show(0, scene(2560, 1440, 4), 0.2);
+    DesktopSurface& surface = *shell.surface(0);
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && surface.mapped() && surface.xwindow(); }, 20));
+    mainloop::runFor(1);
+    for (int i = 0; i < 40 && shell.mode() == DesktopShell::Mode::liftedIcons; ++i) {
+        if (surface.mapped()) takeFullScreen(d, surface.xwindow());
+        mainloop::runFor(0.5);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shell.mode(), DesktopShell::Mode::stillPicture);
+    EXPECT_FALSE(surface.mapped());
+    EXPECT_NE(said.find("(Metacity (Marco)) keeps our window at "), std::string::npos) << said;
+    EXPECT_NE(said.find(" rather than over its whole monitor (2560x1440+0+0)"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wm, LiftedPlacement,
+    testing::Values(WindowManager{"xfwm4", {"xfwm4", "--compositor=off", "--sm-client-disable"}},
+                    WindowManager{"xfwm4Compositing", {"xfwm4", "--compositor=on", "--sm-client-disable"}},
+                    WindowManager{"marco", {"marco", "--sm-disable"}},
+                    WindowManager{"openbox", {"openbox", "--sm-disable"}},
+                    WindowManager{"metacity", {"metacity", "--sm-disable"}}, WindowManager{"kwin", {"kwin_x11"}},
+                    WindowManager{"muffin", {"muffin", "--replace", "--sm-disable"}, true}),
+    [](const testing::TestParamInfo<WindowManager>& info) { return std::string(info.param.name); });
+#endif

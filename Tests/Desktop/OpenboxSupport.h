@@ -37,7 +37,7 @@ struct Child {
     Child& operator=(const Child&) = delete;
 };
 
-// Openbox announces itself before it manages new windows: wait until a probe window is managed.
+// Window managers announce themselves before they manage new windows: wait until a probe window is managed.
 inline bool windowManagerReady(const X11Session& x) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!x.hasWindowManager()) {
@@ -45,7 +45,9 @@ inline bool windowManagerReady(const X11Session& x) {
             continue;
         }
         const auto probe = x.createWindow("probe", "_NET_WM_WINDOW_TYPE_NORMAL", 0, 0, 10, 10);
-        const bool managed = mainloop::runUntil([&] { return indexOf(x.stacking(), probe) >= 0; }, 1);
+        // Listed, or framed (xfwm4 lists a lone short-lived window late or never).
+        const bool managed =
+            mainloop::runUntil([&] { return indexOf(x.stacking(), probe) >= 0 || x.topLevel(probe) != probe; }, 1);
         x.destroyWindow(probe);
         if (managed) return mainloop::runUntil([&] { return indexOf(x.stacking(), probe) < 0; }, 2);
     }

@@ -1,10 +1,11 @@
 // Random hostile contents for every file and value the icon layout is read from: the layout file, the
-// xfdesktop and PCManFM key files, and (under a session bus) the gvfs position values. From fixed seeds, so
+// xfdesktop and PCManFM key files, xfdesktop 4.20's YAML file, and (under a session bus) the gvfs position values. From fixed seeds, so
 // a failure can be replayed. Each read must finish quickly and give either an error or a sound layout.
 #include "Finder/FinderIcons.h"
 #include "Finder/GvfsIconSource.h"
 #include "Finder/KeyFileIconSource.h"
 #include "Finder/LayoutFileSource.h"
+#include "Finder/XfdesktopYamlIconSource.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -120,6 +121,24 @@ TEST(HostileFiles, FuzzedKeyFilesGiveAnErrorOrASoundLayout) {
             expectSound(source, std::string(k.file) + " round " + std::to_string(round));
         }
     }
+}
+
+TEST(HostileFiles, FuzzedXfdesktopYamlGivesAnErrorOrASoundLayout) {
+    Fuzzer fuzz(0x4A3ULL);
+    const std::string seed = "configs:\n- level: 0\n  monitors:\n  - id: \"5709fc\"\n    display_name: \"screen\"\n"
+                             "    geometry:\n      x: 0\n      y: 0\n      width: 1024\n      height: 768\n  icons:\n"
+                             "    \"/d/a\":\n      row: 5\n      col: 0\n    \"trash:///\": {row: 0, col: 1}\n";
+    TempDir dir;
+    auto source = std::make_shared<XfdesktopYamlIconSource>(
+        XfdesktopYamlIconSource::Options{dir.path(), "/d", "/home/u", {{0, 0, 1024, 768}}, std::vector<std::string>{}}, nullptr);
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = fuzz.mutate(seed);
+        dir.write("xfce4/desktop/icons.screen0.yaml", text);
+        expectSound(source, "round " + std::to_string(round) + ": " + text.substr(0, 120));
+    }
+    // Larger than any Desktop's: refused unread.
+    dir.write("xfce4/desktop/icons.screen0.yaml", seed + std::string(9u << 20, ' '));
+    EXPECT_FALSE(FinderIcons(source).read().ok());
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs a real icon manager (xfdesktop with xfwm4, or PCManFM with openbox) on a plain background in a
-# fresh home with a Desktop of three folders and three files, under Xvfb and a bus of its own; reads its
-# layout with desk-icons and compares every centre with the icons found on a screenshot of the screen.
-# PCManFM is checked fresh and again after a folder is dragged.
+# Runs a real icon manager (xfdesktop 4.18 or 4.20 with xfwm4, or PCManFM with openbox) on a plain
+# background in a fresh home with a Desktop of three folders and three files, under Xvfb and a bus of its
+# own; reads its layout with desk-icons and compares every centre with the icons found on a screenshot of
+# the screen. PCManFM is checked fresh and again after a folder is dragged.
 # Usage: check-real-desktop.sh xfdesktop|pcmanfm DESK-ICONS ICON-SPOTS OUTDIR   (screenshots go to OUTDIR)
 set -euo pipefail
 manager=$1 deskicons=$2 spots=$3 out=$4
@@ -36,10 +36,14 @@ if [ "${INSIDE:-}" = 1 ]; then
     xfwm4 --compositor=off >"$out/wm.log" 2>&1 &
     sleep 1
     xfdesktop >"$out/manager.log" 2>&1 &
-    wait_for "$XDG_CONFIG_HOME/xfce4/desktop/icons.screen.latest.rc"
+    # xfdesktop 4.18 points icons.screen.latest.rc at the file it writes; 4.20 writes icons.screen0.yaml.
+    for _ in $(seq 600); do
+      [ -e "$XDG_CONFIG_HOME/xfce4/desktop/icons.screen.latest.rc" ] || [ -e "$XDG_CONFIG_HOME/xfce4/desktop/icons.screen0.yaml" ] && break
+      sleep 0.1
+    done
     sleep 2  # drawn a moment after the file is written
     import -window root "$out/fresh.png"
-    reader=(--source xfdesktop --config "$XDG_CONFIG_HOME")
+    reader=(--source xfdesktop --desktop "$HOME/Desktop" --config "$XDG_CONFIG_HOME" --workarea 1024x768)
     status=0; compare fresh || status=1
     xfdesktop --quit || true
   else

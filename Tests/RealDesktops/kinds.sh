@@ -21,10 +21,14 @@ case $VM_KIND in
   *) manager_kind=$VM_KIND ;;
 esac
 
-# Plasma sets a label 15 rows below its icon, Budgie 13, further than the others.
+# Plasma and xfdesktop 4.20 (Debian 13) set a label 15 rows below its icon, Budgie 13, further than the
+# others (xfdesktop 4.18 among them).
 label_gap=10
 [ "$manager_kind" != plasma ] || label_gap=16
 [ "$manager_kind" != budgie ] || label_gap=14
+case $manager_kind in
+  xfdesktop*) case $(dpkg-query -W -f '${Version}' xfdesktop4 2>/dev/null) in 4.1[0-9]*) ;; *) label_gap=16 ;; esac ;;
+esac
 
 shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels"; }
 

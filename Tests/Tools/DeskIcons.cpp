@@ -16,6 +16,7 @@
 #include "Finder/PcmanfmQtIconSource.h"
 #include "Finder/PlasmaIconSource.h"
 #include "Finder/SessionIcons.h"
+#include "Finder/XfdesktopYamlIconSource.h"
 
 namespace {
 
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
     else if (kind == "desktop-icons") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::desktopIcons, gvfs);
     else if (kind == "nemo") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::nemo, gvfs);
     else if (kind == "caja") source = std::make_shared<GvfsIconSource>(GvfsIconSource::Manager::caja, gvfs);
-    else if (kind == "xfdesktop") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::xfdesktop, keys);
+    else if (kind == "xfdesktop") {
+        XfdesktopYamlIconSource::Options o{session.configHome, session.desktop, std::getenv("HOME") ? std::getenv("HOME") : "", {}};
+        if (session.workarea.width > 0) o.workareas.push_back({session.workareaOrigin, session.workarea});
+        source = std::make_shared<XfdesktopYamlIconSource>(
+            std::move(o), std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::xfdesktop, keys));
+    }
     else if (kind == "pcmanfm") source = std::make_shared<KeyFileIconSource>(KeyFileIconSource::Manager::pcmanfm, keys);
     else if (kind == "pcmanfm-qt")
         source = std::make_shared<PcmanfmQtIconSource>(PcmanfmQtIconSource::Options{
