@@ -47,8 +47,11 @@ W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
 vm=""
 
+# A session manager StaleProperty holds still.
+held_session=""
 fail() {
   echo "FAIL ($VM_KIND $test): $*"
+  [ -z "$held_session" ] || kill -CONT "$held_session"
   [ -f "$plog" ] && tail -n 40 "$plog"
   [ -z "$vm" ] || kill -TERM "$vm" 2>/dev/null
   exit 1
@@ -758,8 +761,7 @@ case $test in
     # window that is gone: the program under the window manager alone shows the live scene; the manager
     # back, its icons are lifted onto it. A session starts its manager again before the program could
     # start: its session manager (the manager's parent) is held meanwhile, as one slow to do so.
-    held=""
-    case $VM_KIND in *-session) held=$(ps -o ppid= -p "$(manager_pid)" | tr -d ' ') && kill -STOP "$held" ;; esac
+    case $VM_KIND in *-session) held_session=$(ps -o ppid= -p "$(manager_pid)" | tr -d ' ') && kill -STOP "$held_session" ;; esac
     manager_kill || fail "no icon manager to kill"
     echo "left on the root: $(xprop -root XFCE_DESKTOP_WINDOW CAJA_DESKTOP_WINDOW_ID 2>&1 | tr '\n' ' ')"
     vm_start
@@ -777,7 +779,8 @@ case $test in
       [ "${d:-0}" -ge 200 ] || problem "the scene stood still between running-$i.png and running-$((i + 1)).png"
     done
     ! grep 'still picture' "$plog" || problem "the program showed a still picture"
-    [ -z "$held" ] || kill -CONT "$held"
+    [ -z "$held_session" ] || kill -CONT "$held_session"
+    held_session=""
     manager_start
     start=$(date +%s%N)
     await_lifted || problem "the manager started after the program was not lifted onto the live scene within 3 s"
