@@ -34,10 +34,12 @@
 #   ends after this script). Afterwards the stored wallpaper setting is the user's, with no path into the
 #   program's cache.
 # ManagerCrash: the manager killed (SIGKILL), within 1 s a screenshot (they are 100 ms apart) holds none of
-#   its icons, nor does any after it (for 2 s), and those from half a second after it on show the moving
-#   scene alone; the manager started again, its icons are lifted onto the scene within 3 s of their showing.
+#   its icons, nor does any after it (for 2 s, or until a session's new manager has a window), and those
+#   from half a second after it on show the moving scene alone; the manager started again (by the session,
+#   where it does), its icons are lifted onto the scene within 3 s of their showing.
 # StaleProperty: the manager killed before the program starts (xfdesktop and Caja leave their root property
-#   naming a window that is gone), the program shows the live scene, not a still.
+#   naming a window that is gone; a session's manager held meanwhile), the program shows the live scene,
+#   not a still; the manager back, its icons are lifted onto it.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
@@ -48,8 +50,11 @@ W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
 vm=""
 
+# A session manager StaleProperty holds still.
+held_session=""
 fail() {
   echo "FAIL ($VM_KIND $test): $*"
+  [ -z "$held_session" ] || kill -CONT "$held_session"
   [ -f "$plog" ] && tail -n 40 "$plog"
   [ -z "$vm" ] || kill -TERM "$vm" 2>/dev/null
   exit 1
@@ -70,21 +75,14 @@ if [ "$VM_KIND" = nemo-second ]; then
   manager_stop
 fi
 
+# As the session starts its programs: with the address of its manager, which the icon manager it started
+# has (read before any row kills that manager).
+session_manager=""
+case $VM_KIND in
+  *-session) session_manager=$(tr '\0' '\n' <"/proc/$(manager_pid)/environ" 2>/dev/null | sed -n 's/^SESSION_MANAGER=//p') ;;
+esac
 vm_start() {
-  case $VM_KIND in
-    *-session)
-      # As the session starts its programs: with the address of its manager, which the icon manager it
-      # started has.
-      case ${manager_kind:-} in
-        flashback) started=gnome-flashback ;;
-        plasma) started=plasmashell ;;
-        *) started=${manager_kind:-} ;;
-      esac
-      started=$(pgrep -u "$(id -u)" -x "$started" | head -n 1)
-      address=$(tr '\0' '\n' <"/proc/${started:-0}/environ" 2>/dev/null | sed -n 's/^SESSION_MANAGER=//p')
-      [ -z "$address" ] || export SESSION_MANAGER="$address"
-      ;;
-  esac
+  [ -z "$session_manager" ] || export SESSION_MANAGER="$session_manager"
   VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   vm=$!
 }
@@ -748,53 +746,85 @@ case $test in
   ManagerCrash)
     # The manager killed (as a crash ends it): within 1 s none of its icons shows, nor in the next half
     # second, and from half a second after that on the live scene shows alone; started again, its icons
-    # are lifted onto the scene.
+    # are lifted onto the scene. A session starts its manager again at once: from the new manager's
+    # desktop window on, the icons may be its, and the shots are not judged.
     vm_start
     settle
     start=$(date +%s%N)
     await_lifted || fail "the manager's icons were not lifted onto the live scene"
+    # The windows listed but the manager's, and its process: a desktop window listed later that is neither
+    # is the session's new manager's (the server may give it the killed one's id again).
+    killed_pid=$(manager_pid)
+    others=$(for w in $(client_list); do [ "$(window_pid "$w")" = "$killed_pid" ] || printf '%s ' "$w"; done)
+    manager_back() {
+      for w in $(client_list); do
+        case " $others" in *" $w "*) continue ;; esac
+        p=$(window_pid "$w")
+        [ -n "$p" ] && [ "$p" != "$killed_pid" ] && is_desktop "$w" && return 0
+      done
+      return 1
+    }
     killed=$(now_ms)
     manager_kill || fail "no icon manager to kill"
     shoot_every_100ms crash
-    sleep 2
+    # When the session's new manager listed its desktop window, in ms after the kill: the last look that
+    # did not find it, lest a shot of it be judged.
+    back="" looked=$killed
+    until [ $(($(now_ms) - killed)) -ge 2000 ]; do
+      now=$(now_ms)
+      case $VM_KIND in *-session) [ -n "$back" ] || ! manager_back || back=$((looked - killed)) ;; esac
+      looked=$now
+      sleep 0.05
+    done
     stop_shots crash
     # The first shot from which on none of the icons shows; the shots half a second later show the scene.
-    clear="" first=""
+    clear="" first="" last=""
     while read -r i t; do
       n=$(icons_shown "$VM_OUT/crash-$i.png")
       p=$(plain_share "$VM_OUT/crash-$i.png")
       b=$(plain_share "$VM_OUT/crash-$i.png" 000000)
       echo "crash-$i.png, $((t - killed)) ms after the kill: $n icons shown, ${p:-?} % plain, ${b:-?} % black"
+      [ -z "$back" ] || [ $((t - killed)) -lt "$back" ] || continue
       if [ "$n" = 0 ]; then [ -n "$clear" ] || { clear=$((t - killed)); first=$i; }; else clear="" first=""; fi
       if [ -n "$first" ] && [ "$i" -ge $((first + 5)) ] && { [ "${p:-100}" -gt 5 ] || [ "${b:-100}" -gt 5 ]; }; then
         problem "crash-$i.png shows no scene"
       fi
       last=$i last_t=$t
     done <"$VM_OUT/crash.times"
-    if [ -z "$clear" ]; then
-      problem "the killed manager's icons still showed $((last_t - killed)) ms after the kill"
+    [ -z "$back" ] || echo "the session's manager had its desktop window again $back ms after the kill"
+    if [ -z "$last" ]; then
+      echo "no shot before that: the killed manager's icons were not seen to go"
+    elif [ -z "$clear" ]; then
+      # Before the session's manager was back within the second, they may still show.
+      [ -n "$back" ] && [ $((last_t - killed)) -lt 1000 ] ||
+        problem "the killed manager's icons still showed $((last_t - killed)) ms after the kill"
     elif [ "$clear" -gt 1000 ]; then
       problem "the killed manager's icons showed until $clear ms after the kill"
-    else
+    elif [ $((first + 5)) -lt "$last" ]; then
       d=$(scene_change "$VM_OUT/crash-$((first + 5)).png" "$VM_OUT/crash-$last.png")
       echo "crash-$((first + 5)).png to crash-$last.png: ${d:-?} pixels changed"
       [ "${d:-0}" -ge 200 ] || problem "the scene stood still after the kill"
     fi
-    prune_shots crash $(( ${first:-1} - 1)) "${first:-1}" $(( ${first:-1} + 5)) "$last"
+    prune_shots crash $(( ${first:-1} - 1)) "${first:-1}" $(( ${first:-1} + 5)) "${last:-1}"
+    # The session's own start awaited (Plasma's, which starts none, started as the kinds alone are).
     manager_start
     start=$(date +%s%N)
     await_lifted || problem "the manager started again was not lifted onto the live scene within 3 s"
     vm_quit
     [ -z "$problems" ] || fail "$problems"
-    echo "the killed manager's drawing went $clear ms after the kill"
+    echo "the killed manager's drawing went ${clear:-?} ms after the kill"
     ;;
   StaleProperty)
     # The manager killed before the program starts leaves its root property (xfdesktop, Caja) naming a
-    # window that is gone: the program under the window manager alone shows the live scene.
+    # window that is gone: the program under the window manager alone shows the live scene; the manager
+    # back, its icons are lifted onto it. A session starts its manager again before the program could
+    # start: its session manager (the manager's parent) is held meanwhile, as one slow to do so.
+    case $VM_KIND in *-session) held_session=$(ps -o ppid= -p "$(manager_pid)" | tr -d ' ') && kill -STOP "$held_session" ;; esac
     manager_kill || fail "no icon manager to kill"
     echo "left on the root: $(xprop -root XFCE_DESKTOP_WINDOW CAJA_DESKTOP_WINDOW_ID 2>&1 | tr '\n' ' ')"
     vm_start
     settle
+    ! manager_pid >/dev/null || fail "the session's manager was back before the program had settled"
     for i in 1 2 3; do
       [ $i = 1 ] || sleep 0.7
       shot "running-$i"
@@ -807,9 +837,14 @@ case $test in
       [ "${d:-0}" -ge 200 ] || problem "the scene stood still between running-$i.png and running-$((i + 1)).png"
     done
     ! grep 'still picture' "$plog" || problem "the program showed a still picture"
+    [ -z "$held_session" ] || kill -CONT "$held_session"
+    held_session=""
+    manager_start
+    start=$(date +%s%N)
+    await_lifted || problem "the manager started after the program was not lifted onto the live scene within 3 s"
     vm_quit
     [ -z "$problems" ] || fail "$problems"
-    echo "live without the manager"
+    echo "live without the manager, and lifted once it was back"
     ;;
   RestartFlash)
     # The manager started again: in screenshots 100 ms apart, from its end until its icons are lifted
@@ -936,7 +971,7 @@ case $test in
     wallpaper_setting >"$VM_OUT/setting-shown.txt"
     shot running
     case $VM_KIND in
-      *-session) command -v session_logout >/dev/null && session_logout ;;
+      *-session) session_logout || fail "the session manager still ran 30 s after the session's logout" ;;
     esac
     start=$(date +%s%N)
     display_ends

@@ -274,12 +274,17 @@ manager_process() {
   esac
 }
 
+# The windows the window manager lists, and a window's process id.
+client_list() { xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'; }
+window_pid() { xprop -id "$1" _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p'; }
+is_desktop() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP'; }
+
 # The icon manager's process id in a whole session: the owner of its desktop window.
 manager_pid() {
   name=$(manager_process | cut -c1-15)
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP' || continue
-    p=$(xprop -id "$w" _NET_WM_PID | sed -n 's/.* = //p')
+  for w in $(client_list); do
+    is_desktop "$w" || continue
+    p=$(window_pid "$w")
     [ -n "$p" ] && [ "$(cat "/proc/$p/comm" 2>/dev/null)" = "$name" ] && { echo "$p"; return 0; }
   done
   return 1
@@ -382,15 +387,18 @@ manager_stop() {
 
 # SIGKILL to the icon manager, as a crash ends it (nothing of it cleans up): the owner of a desktop window the
 # window manager lists, not the program's. Waits until it has gone; false when there is none. In a whole
-# session Xfce, LXDE, LXQt, GNOME Flashback and MATE start it again within two seconds; Plasma started
-# without systemd does not.
+# session Xfce, LXDE, LXQt, GNOME Flashback and MATE start it again at once (its process within 50 ms, its
+# desktop window within half a second), and Xfce and LXDE give up after five such starts; Plasma started
+# without systemd does not, and manager_start starts it then.
 manager_kill() {
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*#//; s/,/ /g'); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DESKTOP' || continue
-    p=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p')
+  for w in $(client_list); do
+    is_desktop "$w" || continue
+    p=$(window_pid "$w")
     [ -n "$p" ] && [ "$(cat "/proc/$p/comm" 2>/dev/null)" != vistamere ] || continue
     kill -KILL "$p"
-    await 100 sh -c "! kill -0 $p"
+    [ "$VM_KIND" != plasma-session ] || : >"$pids/stopped"
+    # Gone, or a zombie its parent has yet to reap (a session manager held still).
+    await 100 sh -c "! ps -o stat= -p $p | grep -qv Z"
     return
   done
   return 1
