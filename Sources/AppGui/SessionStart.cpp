@@ -16,12 +16,14 @@ namespace appgui::session_start {
 
 namespace {
 
-// How long the main loop may take to act on a signal before the loop is taken to be held. A sanitizer build
-// runs several times slower, and its loop may be busy that long with a scene.
+// How long the main loop may take to act on a signal before the loop is taken to be held. Ending then skips
+// putting the user's wallpaper back, so a loop that is only slow must not count: a software renderer compiles
+// its shaders and draws the first frames for over a second on a busy machine. A sanitizer build runs several
+// times slower still.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto takeUpTime = std::chrono::seconds(8);
 #else
-constexpr auto takeUpTime = std::chrono::seconds(1);
+constexpr auto takeUpTime = std::chrono::seconds(3);
 #endif
 constexpr auto endTime = std::chrono::seconds(10);
 constexpr int runningBudgetMs = 250;
