@@ -500,6 +500,8 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
     ASSERT_TRUE(mainloop::runUntil([&] { return !x->hasWindowManager(); }, 10));
 
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // muffin 6.4 will not start as an X11 window manager unless the session says it is one.
+    setenv("XDG_SESSION_TYPE", "x11", 1);
     Child muffin({"muffin", "--replace", "--sm-disable"});
     ASSERT_TRUE(mainloop::runUntil([&] { return x->windowManagerName().find("Muffin") != std::string::npos; }, 30))
         << "muffin did not start";

@@ -457,7 +457,8 @@ session_start() {
       spawn openbox openbox --sm-disable
       spawn picom picom --backend xrender
       ;;
-    nemo-muffin) LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
+    # muffin 6.4 will not start as an X11 window manager unless the session says it is one.
+    nemo-muffin) XDG_SESSION_TYPE=x11 LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
     xfdesktop*) spawn xfwm4 xfwm4 ;;
     gnome) gnome_start || return 1 ;;
     caja*) spawn marco marco ;;
