@@ -214,8 +214,10 @@ clicked_change() {
   compare "$c-1.png" "$c-2.png" -compose src -highlight-color white -lowlight-color black "$c-before.png" 2>/dev/null
   compare "$c-3.png" "$c-4.png" -compose src -highlight-color white -lowlight-color black "$c-after.png" 2>/dev/null
   compare "$c-2.png" "$c-3.png" -compose src -highlight-color white -lowlight-color black "$c-click.png" 2>/dev/null
-  convert "$c-click.png" "$c-before.png" "$c-after.png" -colorspace gray -fx 'u * (1 - v) * (1 - u[2])' \
-    -format '%[fx:round(mean * w * h)]' info:
+  # The click's change where neither pair changed: one product of the three (ImageMagick 7's -fx prints
+  # "list" before its answer when it reads a picture by index).
+  convert "$c-click.png" \( "$c-before.png" -negate \) \( "$c-after.png" -negate \) -colorspace gray \
+    -evaluate-sequence multiply -format '%[fx:round(mean * w * h)]' info:
 }
 
 # The root's viewable override-redirect and menu-typed windows: an open menu is one of them.

@@ -465,13 +465,14 @@ session_start() {
     pcmanfm-qt*) spawn openbox openbox --sm-disable ;;
     flashback) spawn metacity metacity ;;
     plasma)
-      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1
+      plasma=$(plasma_major)
+      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5} LIBGL_ALWAYS_SOFTWARE=1
       # The activity manager, which plasmashell will not load without, is started by the bus: it must find
       # the display.
       dbus-update-activation-environment DISPLAY ${XAUTHORITY:+XAUTHORITY} XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
         KDE_SESSION_VERSION >/dev/null 2>&1
       spawn kwin kwin_x11
-      spawn kded kded5
+      spawn kded "kded${plasma:-5}"
       await 300 wm_ready || return 1
       manager_start
       plasma_colour || return 1

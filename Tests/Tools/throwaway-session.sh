@@ -131,3 +131,7 @@ vm_quit() {
   vm=""
   [ $code -eq 0 ] || fail "the program ended with status $code on SIGTERM"
 }
+
+# Plasma's major version, as its shell gives it (5 on Debian 12, 6 on Debian 13): its kded, KDE_SESSION_VERSION
+# and KWin's screenshots go by it.
+plasma_major() { QT_QPA_PLATFORM=offscreen plasmashell --version 2>/dev/null | sed -n 's/^plasmashell \([0-9]*\)\..*/\1/p'; }
