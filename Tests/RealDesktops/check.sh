@@ -533,7 +533,9 @@ case $test in
     xm=$!
     if await 100 sh -c "xwininfo -name vm-live-window | grep -q IsViewable"; then
       sleep 1.5
-      info=$(xwininfo -name vm-live-window 2>&1)
+      # Its own window: mutter 48 frames it in a window of the same name that takes its shadow in too.
+      client=$(xdotool search --classname '^xmessage$' 2>/dev/null | head -n 1)
+      if [ -n "$client" ]; then info=$(xwininfo -id "$client" 2>&1); else info=$(xwininfo -name vm-live-window 2>&1); fi
       if ! kill -0 "$xm" 2>/dev/null; then
         wait "$xm"
         problem "the window opened last went away: xmessage ended with status $? ($info)"
