@@ -132,6 +132,6 @@ vm_quit() {
   [ $code -eq 0 ] || fail "the program ended with status $code on SIGTERM"
 }
 
-# Plasma's major version, as its shell gives it (5 on Debian 12, 6 on Debian 13): its kded, KDE_SESSION_VERSION
-# and KWin's screenshots go by it.
-plasma_major() { QT_QPA_PLATFORM=offscreen plasmashell --version 2>/dev/null | sed -n 's/^plasmashell \([0-9]*\)\..*/\1/p'; }
+# Plasma's major version (5 on Debian 12, 6 on Debian 13), which its kded, KDE_SESSION_VERSION and KWin's
+# screenshots go by: that of the Qt its shell links, as plasmashell 6.3's --version crashes before any display.
+plasma_major() { ldd "$(command -v plasmashell)" 2>/dev/null | sed -n 's/.*libQt\([0-9]\)Core\.so.*/\1/p' | head -n 1; }
