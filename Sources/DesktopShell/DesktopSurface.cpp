@@ -113,6 +113,12 @@ void DesktopSurface::setLifted(bool lifted) {
     mapAnew();
 }
 
+void DesktopSurface::setUnderManager(bool under) {
+    if (under == underManager_) return;
+    underManager_ = under;
+    if (mapped_) gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), keptBelow());
+}
+
 void DesktopSurface::mapAnew() {
     if (!mapped_) return;  // applied when mapped
     gtk_widget_hide(gtkWindow_);
@@ -136,7 +142,7 @@ void DesktopSurface::map() {
     gdk_window_set_type_hint(gw, lifted_ ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DESKTOP);
     // GTK forgets these when a window is hidden before the window manager confirmed them.
     gtk_window_stick(GTK_WINDOW(gtkWindow_));
-    gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), TRUE);
+    gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), keptBelow());
     gtk_widget_show_all(gtkWindow_);
     gtk_window_move(GTK_WINDOW(gtkWindow_), geometry_.x, geometry_.y);
 }

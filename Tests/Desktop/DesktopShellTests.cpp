@@ -524,6 +524,8 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
                        x->isMapped(icons) && shownOnTop();
             },
             15));
+        // Not kept below there: mutter 48 holds a window kept below above every desktop window.
+        EXPECT_FALSE(contains(x->windowStates(shell.surface(0)->xwindow()), "_NET_WM_STATE_BELOW"));
         mainloop::runFor(1.5);
         EXPECT_EQ(shell.mode(), DesktopShell::Mode::underManager) << "no flip back";
         EXPECT_TRUE(x->isMapped(icons) && shownOnTop()) << "mapped anew once, not again and again";
