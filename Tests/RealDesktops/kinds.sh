@@ -209,6 +209,8 @@ XML
       # The session's splash screen and its screen locker, off.
       printf '[KSplash]\nEngine=none\nTheme=None\n' >"$HOME/.config/ksplashrc"
       printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
+      # Plasma 6's welcome window, which its kded opens mid-screen on a first start: as seen already.
+      printf '[General]\nLastSeenVersion=99.0.0\nShowUpdatePage=false\n' >"$HOME/.config/plasma-welcomerc"
       ;;
     cinnamon)
       # Icons placed by hand stay where they are dropped only with Nemo's Auto-arrange off; the session

@@ -97,6 +97,8 @@ plasma_start() {
   printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
   # kded's Bluetooth module, finding no BlueZ, has the bus start obexd again and again, each in the log.
   printf '[Module-bluedevil]\nautoload=false\n' >"$HOME/.config/kded${plasma:-5}rc"
+  # Plasma 6's welcome window, which its kded opens mid-screen on a first start: as seen already.
+  printf '[General]\nLastSeenVersion=99.0.0\nShowUpdatePage=false\n' >"$HOME/.config/plasma-welcomerc"
   # The installed kwin_wayland carries a file capability (cap_sys_resource) that a container will not
   # grant, so it cannot start; a copy carries none.
   cp "$(command -v kwin_wayland)" "$XDG_RUNTIME_DIR/kwin_wayland" || return 1
