@@ -148,7 +148,10 @@ StatusItem::StatusItem(const std::string& iconDirectory) {
     // of bounds; under AddressSanitizer a crash in one start in many). Already there, the search ends in time.
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (theme && !inSearchPath(theme, iconDirectory)) gtk_icon_theme_append_search_path(theme, iconDirectory.c_str());
-    indicator_ = app_indicator_new(id, darkIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // What app_indicator_new does, which the library marks deprecated from 0.5.94 (Debian 13) on; the
+    // category goes by its name.
+    indicator_ = APP_INDICATOR(
+        g_object_new(APP_INDICATOR_TYPE, "id", id, "category", "ApplicationStatus", "icon-name", darkIcon, nullptr));
     app_indicator_set_icon_theme_path(indicator_, iconDirectory.c_str());
     iconName_ = darkIcon;
     app_indicator_set_icon_full(indicator_, darkIcon, "Vistamere");

@@ -572,6 +572,7 @@ void DesktopShell::setMode(Mode mode, const X11Session::Manager* manager) {
     const bool otherManager = manager && manager->name != managerName_;
     mode_ = mode;
     managerName_ = manager ? manager->name : std::string();
+    for (Screen& s : screens_) s.surface->setUnderManager(mode == Mode::underManager);
     // Both show the still as the manager's wallpaper: the lifted icons are drawn over the live scene only
     // once the manager is seen to draw it.
     const auto wallpaperMode = [](Mode m) { return m == Mode::stillPicture || m == Mode::liftedIcons; };

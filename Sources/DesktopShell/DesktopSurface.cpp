@@ -113,6 +113,12 @@ void DesktopSurface::setLifted(bool lifted) {
     mapAnew();
 }
 
+void DesktopSurface::setUnderManager(bool under) {
+    if (under == underManager_) return;
+    underManager_ = under;
+    if (mapped_) gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), keptBelow());
+}
+
 void DesktopSurface::mapAnew() {
     if (!mapped_) return;  // applied when mapped
     gtk_widget_hide(gtkWindow_);
@@ -136,7 +142,7 @@ void DesktopSurface::map() {
     gdk_window_set_type_hint(gw, lifted_ ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DESKTOP);
     // GTK forgets these when a window is hidden before the window manager confirmed them.
     gtk_window_stick(GTK_WINDOW(gtkWindow_));
-    gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), TRUE);
+    gtk_window_set_keep_below(GTK_WINDOW(gtkWindow_), keptBelow());
     // A lifted window is an ordinary one, which window managers keep out of the panels' struts (xfwm4,
     // marco, muffin, kwin): full-screen from the start it covers its whole monitor and is still kept
     // below (xfwm4 drops the below state but keeps it in that layer). Asked for after mapping, xfwm4 would

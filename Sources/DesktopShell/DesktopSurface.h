@@ -50,6 +50,10 @@ public:
     // Unmaps a mapped window to map it again at the next frame, placed as when it first mapped (what kind
     // of window it is changes only so, and a full-screen state asked for later is not honoured alike).
     void mapAnew();
+    // A desktop window beneath a see-through icon manager's is not kept below: mutter 48 puts a window
+    // kept below in a layer above every desktop window, the manager's too. Applies at once when mapped.
+    void setUnderManager(bool under);
+    bool keptBelow() const { return lifted_ || !underManager_; }
     // The icons drawn over every frame (nullptr: none).
     void setOverlay(std::shared_ptr<IconOverlay> overlay);
     // The GTK window, for a shell that places it itself (a Wayland layer) before it is first shown.
@@ -88,7 +92,8 @@ private:
     _GdkScreen* screen_ = nullptr;  // the window's, asked every frame whether it is composited
     unsigned timer_ = 0, idle_ = 0;
     double opacity_ = 1;  // the window's opacity as last given to GDK
-    bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false;
+    bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false,
+         underManager_ = false;
     double lastFrame_ = -1;
     uint64_t wakeups_ = 0;
 };

@@ -500,6 +500,8 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
     ASSERT_TRUE(mainloop::runUntil([&] { return !x->hasWindowManager(); }, 10));
 
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // muffin 6.4 will not start as an X11 window manager unless the session says it is one.
+    setenv("XDG_SESSION_TYPE", "x11", 1);
     Child muffin({"muffin", "--replace", "--sm-disable"});
     ASSERT_TRUE(mainloop::runUntil([&] { return x->windowManagerName().find("Muffin") != std::string::npos; }, 30))
         << "muffin did not start";
@@ -522,6 +524,8 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
                        x->isMapped(icons) && shownOnTop();
             },
             15));
+        // Not kept below there: mutter 48 holds a window kept below above every desktop window.
+        EXPECT_FALSE(contains(x->windowStates(shell.surface(0)->xwindow()), "_NET_WM_STATE_BELOW"));
         mainloop::runFor(1.5);
         EXPECT_EQ(shell.mode(), DesktopShell::Mode::underManager) << "no flip back";
         EXPECT_TRUE(x->isMapped(icons) && shownOnTop()) << "mapped anew once, not again and again";

@@ -9,17 +9,28 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kName = "net.hadess.PowerProfiles";
-constexpr const char* kPath = "/net/hadess/PowerProfiles";
-constexpr const char* kXml = R"(<node><interface name="net.hadess.PowerProfiles">
+// power-profiles-daemon answers under both names: GLib 2.74 watches the first, GLib 2.84 the second.
+struct Name {
+    const char* name;
+    const char* path;
+    const char* xml;
+};
+constexpr Name kNames[] = {
+    {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", R"(<node><interface name="net.hadess.PowerProfiles">
   <property name="ActiveProfile" type="s" access="readwrite"/>
-</interface></node>)";
+</interface></node>)"},
+    {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles",
+     R"(<node><interface name="org.freedesktop.UPower.PowerProfiles">
+  <property name="ActiveProfile" type="s" access="readwrite"/>
+</interface></node>)"},
+};
 
 // Runs the main context until `done` or `seconds` have passed.
 template <class F>
@@ -39,23 +50,28 @@ TEST(PowerMonitorBus, FollowsTheActiveProfileOfThePowerProfilesService) {
 
     std::mutex lock;
     std::string profile = "power-saver";
-    desktoptest::FakeBusService service(
-        kName, kPath, kXml, [](const std::string&, GVariant*) -> GVariant* { return nullptr; },
-        [&](const std::string& property) -> GVariant* {
-            std::lock_guard<std::mutex> hold(lock);
-            return property == "ActiveProfile" ? g_variant_new_string(profile.c_str()) : nullptr;
-        });
-    ASSERT_TRUE(service.ok());
+    const auto active = [&](const std::string& property) -> GVariant* {
+        std::lock_guard<std::mutex> hold(lock);
+        return property == "ActiveProfile" ? g_variant_new_string(profile.c_str()) : nullptr;
+    };
+    std::vector<std::unique_ptr<desktoptest::FakeBusService>> services;
+    for (const auto& n : kNames) {
+        services.push_back(std::make_unique<desktoptest::FakeBusService>(
+            n.name, n.path, n.xml, [](const std::string&, GVariant*) -> GVariant* { return nullptr; }, active));
+        ASSERT_TRUE(services.back()->ok()) << n.name;
+    }
     auto become = [&](const char* next) {
         {
             std::lock_guard<std::mutex> hold(lock);
             profile = next;
         }
-        GVariantBuilder changed;
-        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(next));
-        service.emit(kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                     g_variant_new("(sa{sv}as)", kName, &changed, nullptr));
+        for (size_t i = 0; i < services.size(); ++i) {
+            GVariantBuilder changed;
+            g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&changed, "{sv}", "ActiveProfile", g_variant_new_string(next));
+            services[i]->emit(kNames[i].path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                              g_variant_new("(sa{sv}as)", kNames[i].name, &changed, nullptr));
+        }
     };
 
     PowerMonitor monitor;

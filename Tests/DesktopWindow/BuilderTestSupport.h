@@ -21,11 +21,13 @@ namespace buildertest {
 using LayerRef = std::shared_ptr<ca::Layer>;
 inline const std::vector<double> kSheetTimes{0, 0.5, 1, 2, 5};
 
-// The animation under `key` (or child i of a group) as its concrete type; throws when absent.
+// The animation under `key` (or child i of a group) as its concrete type; throws when absent. The key is a
+// plain string: a std::string made for the call would be a temporary that the reference returned could,
+// for all the compiler knows, point into (GCC 13's -Wdangling-reference).
 template <class T>
-const T& anim(const ca::Layer& l, const std::string& key) {
+const T& anim(const ca::Layer& l, const char* key) {
     if (auto t = dynamic_cast<const T*>(l.animation(key).get())) return *t;
-    throw std::runtime_error("no such animation: " + key);
+    throw std::runtime_error(std::string("no such animation: ") + key);
 }
 template <class T>
 const T& child(const ca::AnimationGroup& g, size_t i) {

@@ -51,7 +51,8 @@ done
 
 page="$d/usr/share/man/man1/vistamere.1"
 out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >"$d.bold") || fail "man: $out"
-sed 's/.\x08//g' "$d.bold" >"$d.man"  # no overstruck bold
+# No bold, whichever way grotty marks it: overstrikes (groff 1.22) or SGR escapes (groff 1.23).
+sed 's/.\x08//g; s/\x1b\[[0-9;]*m//g' "$d.bold" >"$d.man"
 [ -z "$out" ] || fail "the manual page has warnings: $out"
 for section in SYNOPSIS OPTIONS FILES ENVIRONMENT; do
   grep -q "^$section" "$d.man" || fail "the manual page has no $section"

@@ -18,4 +18,6 @@ sed -n '/^Build-Depends:/,/^[A-Z]/p' "$src/debian/control" | sed '$d' | sed 's/^
 [ -s "$out/control" ] || fail "no Build-Depends in debian/control"
 missing=$(comm -23 "$out/control" "$out/build")
 [ -z "$missing" ] || fail "Build-Depends not in the build list: $missing"
+# dpkg-buildpackage checks for build-essential too, which Build-Depends never names.
+grep -qx build-essential "$out/build" || fail "build-essential is not in the build list"
 echo "package lists ok"

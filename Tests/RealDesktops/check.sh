@@ -217,8 +217,10 @@ clicked_change() {
   compare "$c-1.png" "$c-2.png" -compose src -highlight-color white -lowlight-color black "$c-before.png" 2>/dev/null
   compare "$c-3.png" "$c-4.png" -compose src -highlight-color white -lowlight-color black "$c-after.png" 2>/dev/null
   compare "$c-2.png" "$c-3.png" -compose src -highlight-color white -lowlight-color black "$c-click.png" 2>/dev/null
-  convert "$c-click.png" "$c-before.png" "$c-after.png" -colorspace gray -fx 'u * (1 - v) * (1 - u[2])' \
-    -format '%[fx:round(mean * w * h)]' info:
+  # The click's change where neither pair changed: one product of the three (ImageMagick 7's -fx prints
+  # "list" before its answer when it reads a picture by index).
+  convert "$c-click.png" \( "$c-before.png" -negate \) \( "$c-after.png" -negate \) -colorspace gray \
+    -evaluate-sequence multiply -format '%[fx:round(mean * w * h)]' info:
 }
 
 # The root's viewable override-redirect and menu-typed windows: an open menu is one of them.
@@ -587,7 +589,9 @@ case $test in
     xm=$!
     if await 100 sh -c "xwininfo -name vm-live-window | grep -q IsViewable"; then
       sleep 1.5
-      info=$(xwininfo -name vm-live-window 2>&1)
+      # Its own window: mutter 48 frames it in a window of the same name that takes its shadow in too.
+      client=$(xdotool search --classname '^xmessage$' 2>/dev/null | head -n 1)
+      if [ -n "$client" ]; then info=$(xwininfo -id "$client" 2>&1); else info=$(xwininfo -name vm-live-window 2>&1); fi
       if ! kill -0 "$xm" 2>/dev/null; then
         wait "$xm"
         problem "the window opened last went away: xmessage ended with status $? ($info)"

@@ -213,6 +213,8 @@ XML
       # The session's splash screen and its screen locker, off.
       printf '[KSplash]\nEngine=none\nTheme=None\n' >"$HOME/.config/ksplashrc"
       printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
+      # Plasma 6's welcome window, which its kded opens mid-screen on a first start: as seen already.
+      printf '[General]\nLastSeenVersion=99.0.0\nShowUpdatePage=false\n' >"$HOME/.config/plasma-welcomerc"
       ;;
     cinnamon)
       # Icons placed by hand stay where they are dropped only with Nemo's Auto-arrange off; the session
@@ -491,20 +493,22 @@ session_start() {
       spawn openbox openbox --sm-disable
       spawn picom picom --backend xrender
       ;;
-    nemo-muffin) LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
+    # muffin 6.4 will not start as an X11 window manager unless the session says it is one.
+    nemo-muffin) XDG_SESSION_TYPE=x11 LIBGL_ALWAYS_SOFTWARE=1 spawn muffin muffin --replace ;;
     xfdesktop*) spawn xfwm4 xfwm4 ;;
     gnome) gnome_start || return 1 ;;
     caja*) spawn marco marco ;;
     pcmanfm-qt*) spawn openbox openbox --sm-disable ;;
     flashback) spawn metacity metacity ;;
     plasma)
-      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LIBGL_ALWAYS_SOFTWARE=1
+      plasma=$(plasma_major)
+      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5} LIBGL_ALWAYS_SOFTWARE=1
       # The activity manager, which plasmashell will not load without, is started by the bus: it must find
       # the display.
       dbus-update-activation-environment DISPLAY ${XAUTHORITY:+XAUTHORITY} XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
         KDE_SESSION_VERSION >/dev/null 2>&1
       spawn kwin kwin_x11
-      spawn kded kded5
+      spawn kded "kded${plasma:-5}"
       await 300 wm_ready || return 1
       manager_start
       plasma_colour || return 1

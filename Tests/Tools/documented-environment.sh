@@ -8,7 +8,8 @@ trap 'rm -rf "$out"' EXIT
 grep -rhoE 'getenv\("[A-Z_]+"\)' "$src" | sed 's/.*("\(.*\)")/\1/' | sort -u |
   grep -vx -e VM_GL_FAIL -e PATH >"$out/read"
 [ -s "$out/read" ] || { echo "FAILED: no getenv in $src"; exit 1; }
-LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l -Tutf8 "$manual" 2>/dev/null | sed 's/.\x08//g' |
+# Plain text whichever way grotty marks bold: overstrikes (groff 1.22) or SGR escapes (groff 1.23).
+LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l -Tutf8 "$manual" 2>/dev/null | sed 's/.\x08//g; s/\x1b\[[0-9;]*m//g' |
   sed -n '/^ENVIRONMENT/,/^[A-Z]/p' >"$out/manual"
 "$vistamere" --help | sed -n '/^Environment:/,/^$/p' >"$out/help"
 failed=0

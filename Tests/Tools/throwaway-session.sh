@@ -131,3 +131,7 @@ vm_quit() {
   vm=""
   [ $code -eq 0 ] || fail "the program ended with status $code on SIGTERM"
 }
+
+# Plasma's major version (5 on Debian 12, 6 on Debian 13), which its kded, KDE_SESSION_VERSION and KWin's
+# screenshots go by: that of the Qt its shell links, as plasmashell 6.3's --version crashes before any display.
+plasma_major() { ldd "$(command -v plasmashell)" 2>/dev/null | sed -n 's/.*libQt\([0-9]\)Core\.so.*/\1/p' | head -n 1; }

@@ -316,7 +316,10 @@ case $VM_KIND/$test in
     spawn xmessage xmessage -geometry 600x400+100+100 "a later window"
     await 300 sh -c 'xwininfo -root -tree | grep -q xmessage' || fail "xmessage never mapped"
     sleep 2
-    later=$(xwininfo -root -tree | grep -i 'xmessage' | awk '{ print $1 }' | head -n 1)
+    # Its own window: mutter 48 frames it in a window of the same name, which the stacking list leaves out.
+    later=$(xdotool search --classname '^xmessage$' 2>/dev/null | head -n 1)
+    [ -z "$later" ] || later=$(printf '0x%x' "$later")
+    [ -n "$later" ] || later=$(xwininfo -root -tree | grep -i 'xmessage' | awk '{ print $1 }' | head -n 1)
     stack=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr -d ',')
     log "stacking: $stack; ours $ours, later $later"
     pos() { i=0; for w in $stack; do i=$((i + 1)); [ "$((w))" != "$(($1))" ] || { echo $i; return; }; done; echo 0; }

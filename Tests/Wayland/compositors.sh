@@ -64,8 +64,21 @@ weston_start() {
 
 background='#3a6ea5'
 
-# A screenshot of KWin's screen into $1, through its ScreenShot2 interface.
-shot() { "$VM_BIN/kwin-shot" "$1"; }
+# A screenshot of KWin's screen into $1: through its ScreenShot2 interface, or where KWin runs nested in a
+# sway of its own (Plasma 6), sway's screen, which is KWin's window alone.
+shot() {
+  if [ -n "${VM_KWIN_HOST:-}" ]; then WAYLAND_DISPLAY=$VM_KWIN_HOST grim "$1"; else "$VM_BIN/kwin-shot" "$1"; fi
+}
+
+# A headless sway, without Xwayland, for KWin to run in; VM_KWIN_HOST names its Wayland display.
+kwin_host() {
+  printf 'default_border none\noutput HEADLESS-1 mode 1280x800\n' >"$HOME/host-sway.cfg"
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 spawn host env -u WAYLAND_DISPLAY \
+    sway -c "$HOME/host-sway.cfg"
+  await 200 sh -c 'ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock' || return 1
+  VM_KWIN_HOST=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* | grep -v lock | head -n 1)
+  export VM_KWIN_HOST
+}
 
 # The icons find-icons sees in a screenshot on the plain background, and how much of it is that
 # background: "COUNT PERCENT", nothing when the picture could not be read.
@@ -75,19 +88,30 @@ icons_plain() {
 }
 
 plasma_start() {
-  export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+  plasma=$(plasma_major)
+  export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5}
   mkdir -p "$HOME/.config" "$HOME/Desktop"
   for d in Documents Pictures Projects; do mkdir -p "$HOME/Desktop/$d"; done
   for f in notes todo readme; do printf 'A file on the desktop: %s\n' "$f" >"$HOME/Desktop/$f.txt"; done
   # The lock screen would come up over everything after the idle time.
   printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$HOME/.config/kscreenlockerrc"
   # kded's Bluetooth module, finding no BlueZ, has the bus start obexd again and again, each in the log.
-  printf '[Module-bluedevil]\nautoload=false\n' >"$HOME/.config/kded5rc"
+  printf '[Module-bluedevil]\nautoload=false\n' >"$HOME/.config/kded${plasma:-5}rc"
+  # Plasma 6's welcome window, which its kded opens mid-screen on a first start: as seen already.
+  printf '[General]\nLastSeenVersion=99.0.0\nShowUpdatePage=false\n' >"$HOME/.config/plasma-welcomerc"
   # The installed kwin_wayland carries a file capability (cap_sys_resource) that a container will not
   # grant, so it cannot start; a copy carries none.
   cp "$(command -v kwin_wayland)" "$XDG_RUNTIME_DIR/kwin_wayland" || return 1
-  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 spawn plasma "$XDG_RUNTIME_DIR/kwin_wayland" --virtual --xwayland \
-    --width 1280 --height 800 --socket wayland-vm
+  if [ "${plasma:-5}" -ge 6 ]; then
+    # KWin 6's virtual back end paints with QPainter, which offers no ScreenShot2: KWin runs in a window
+    # of a headless sway instead, whose screen grim takes.
+    kwin_host || return 1
+    spawn plasma "$XDG_RUNTIME_DIR/kwin_wayland" --wayland-display "$VM_KWIN_HOST" --xwayland \
+      --width 1280 --height 800 --socket wayland-vm
+  else
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 spawn plasma "$XDG_RUNTIME_DIR/kwin_wayland" --virtual --xwayland \
+      --width 1280 --height 800 --socket wayland-vm
+  fi
   await 200 test -S "$XDG_RUNTIME_DIR/wayland-vm" || return 1
   export WAYLAND_DISPLAY=wayland-vm QT_QPA_PLATFORM=wayland
   await 300 x_display || return 1
@@ -97,7 +121,7 @@ plasma_start() {
   # the compositor.
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE KDE_FULL_SESSION KDE_SESSION_VERSION >/dev/null 2>&1
-  spawn kded kded5
+  spawn kded "kded${plasma:-5}"
   spawn plasmashell plasmashell
   plasma_colour
 }
@@ -133,7 +157,7 @@ session_start_kind() {
 }
 
 session_stop() {
-  for name in vistamere pointer foot xmessage nested plasmashell kded sway gnome weston plasma system-bus; do
+  for name in vistamere pointer foot xmessage nested plasmashell kded sway gnome weston plasma host system-bus; do
     end "$name"
   done
 }

@@ -7,6 +7,23 @@
 # that user can run them; what COMMAND writes to $VM_OUT lands in --out. Everything is removed afterwards
 # (the home is kept with --keep). COMMAND's status is the script's.
 set -u
+# The session runs with a network and a /tmp of its own (the folders of the real /tmp bound into it), so
+# that no other X server's socket or lock file is in its way: Xwayland then gets one of the first displays
+# whatever else runs on the machine. wlroots 0.18 looks for a free one only in :0-:32, mutter 48 in the
+# first 50.
+if [ "${VM_WAYLAND_OWN_TMP:-}" != yes ]; then
+  command -v ip >/dev/null || { echo "session.sh: ip not found (package iproute2)" >&2; exit 2; }
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  exec env VM_WAYLAND_OWN_TMP=yes unshare -m -n sh -c '
+    ip link set lo up && mount --rbind /tmp /mnt && mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 2
+    for d in /mnt/* /mnt/.[!.]*; do
+      name=${d#/mnt/}
+      [ -d "$d" ] && ! [ -L "$d" ] || continue
+      case $name in .X11-unix | .ICE-unix | .XIM-unix | .font-unix) continue ;; esac
+      mkdir "/tmp/$name" && mount --rbind "$d" "/tmp/$name" || exit 2
+    done
+    mkdir -m 1777 /tmp/.X11-unix /tmp/.ICE-unix && exec sh "$0" "$@"' "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 session_lib=$(cd "$here/../Tools" && pwd)/throwaway-session.sh
 . "$session_lib"
