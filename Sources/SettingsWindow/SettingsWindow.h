@@ -42,7 +42,8 @@ public:
     void open();
     // A set of thumbnails is finished: the grid is built again with them.
     void thumbnailsReady();
-    // A preference changed, whoever wrote it: the controls and the selected cell follow.
+    // A preference or the time of day changed, whoever changed it: the controls, the selected cell and the
+    // thumbnails follow.
     void preferencesChanged();
     // The session's icon manager changed: the folder icons' note follows.
     void desktopChanged();

@@ -59,11 +59,12 @@ struct App {
     Preferences prefs{.daily = true};
     std::shared_ptr<FakeThumbnails> thumbs = std::make_shared<FakeThumbnails>();
     std::string manager = "caja";  // the session's icon manager
+    bool night = true;
     TempDir dir;
 
     SettingsWindow::Host host() {
         return {.current = [this] { return scene; },
-                .night = [] { return true; },
+                .night = [this] { return night; },
                 .preferences = [this] { return prefs; },
                 .apply =
                     [this](const std::string& key, const PreferenceValue& value) {
@@ -162,9 +163,9 @@ TEST_F(SettingsWindowTest, SaysWhereTheDesktopShowsNoFolderIcons) {
     }
 }
 
-TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+TEST_F(SettingsWindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     settings.open();
-    GtkWidget* toggle = find(settings.window(), "launchAtLogin");
+    GtkWidget* toggle = find(settings.window(), "startAtLogin");
     ASSERT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
     const fs::path entry = fs::path(app.dir.path()) / "autostart" / "vistamere.desktop";
     gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
@@ -228,6 +229,24 @@ TEST_F(SettingsWindowTest, ThumbnailsReadyRedrawsTheGridWithTheNewPictures) {
                   CAIRO_STATUS_SUCCESS);
     }
     cairo_surface_destroy(surface);
+}
+
+// With the lighting matching the system, the theme turning light shows the day's pictures: in the open
+// window once the application says so, and in one opened again after the theme turned while it was closed.
+TEST_F(SettingsWindowTest, ThumbnailsFollowTheTimeOfDayInUse) {
+    app.thumbs->made = true;
+    settings.open();
+    pump();
+    ASSERT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, true));
+    app.night = false;
+    settings.preferencesChanged();
+    EXPECT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, false));
+    gtk_window_close(GTK_WINDOW(settings.window()));
+    pump();
+    app.night = true;
+    settings.open();
+    pump();
+    EXPECT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, true));
 }
 
 }  // namespace
