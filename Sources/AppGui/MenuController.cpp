@@ -44,7 +44,7 @@ MenuController::MenuController(GtkMenu* menu, Host host) : menu_(menu), host_(st
     std::weak_ptr<bool> alive = alive_;
     if (host_.defaults)
         for (Defaults::Key key : {Defaults::Key::scene, Defaults::Key::daily, Defaults::Key::lighting,
-                                  Defaults::Key::folders})
+                                  Defaults::Key::folders, Defaults::Key::updates})
             preferenceHandlers_.push_back(host_.defaults->onChange(key, [this, alive] {
                 if (!alive.lock()) return;
                 refresh();
@@ -205,6 +205,7 @@ void MenuController::openSettings() {
                 p.daily = d->daily();
                 p.lighting = d->lighting();
                 p.folders = d->folders();
+                p.updates = d->updates();
             }
             return p;
         };

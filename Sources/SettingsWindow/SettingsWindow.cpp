@@ -168,6 +168,7 @@ struct SettingsWindow::Widgets {
 
     GtkWidget* window = nullptr;
     GtkWidget* loginSwitch = nullptr;
+    GtkWidget* updates = nullptr;  // none in a build without the update check
     GtkWidget* grid = nullptr;
     GtkWidget* daily = nullptr;
     GtkWidget* lighting = nullptr;
@@ -249,6 +250,21 @@ void SettingsWindow::Widgets::build() {
                      }),
                      this);
     gtk_box_pack_start(GTK_BOX(form), dimLabel("Opens quietly in the panel when you log in."), FALSE, FALSE, 0);
+#ifndef VM_NO_UPDATE_CHECK
+    GtkWidget* network = group(form);
+    gtk_widget_set_margin_top(gtk_widget_get_parent(network), 12);
+    updates = gtk_switch_new();
+    gtk_widget_set_name(updates, "updates");
+    addLabelledRow(network, "Check for updates", updates);
+    g_signal_connect(updates, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
+                         static_cast<Widgets*>(data)->write("updates", bool(gtk_switch_get_active(GTK_SWITCH(sw))));
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(form),
+                       dimLabel("Once a day, asks the program's web site whether a newer version is out, which "
+                                "the menu then offers."),
+                       FALSE, FALSE, 0);
+#endif
 
     // Section 2: the scene.
     GtkWidget* header = gtk_label_new(nullptr);
@@ -381,6 +397,7 @@ void SettingsWindow::Widgets::sync() {
     gtk_switch_set_active(GTK_SWITCH(loginSwitch), loginStatus == LoginItem::Status::enabled);
     const Preferences prefs = host.preferences ? host.preferences() : Preferences{};
     gtk_switch_set_active(GTK_SWITCH(daily), prefs.daily);
+    if (updates) gtk_switch_set_active(GTK_SWITCH(updates), prefs.updates);
     // Stored values outside the choices select nothing, as a picker with no matching tag does.
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(lighting), std::to_string(prefs.lighting).c_str());
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(folders), std::to_string(prefs.folders).c_str());

@@ -1,5 +1,5 @@
 #pragma once
-// The settings window: the login item, the scene grid, the daily change, the lighting and the folder icons.
+// The settings window: the login item, the update check, the scene grid, the daily change, the lighting and the folder icons.
 // It never writes a preference itself: every change goes through the application's `apply`, so the window
 // and the status menu behave alike. The login item is the only thing it changes directly.
 //

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppGui/AppDelegate.h"
+#include "App/Defaults.h"
 #include "AppGui/SessionStart.h"
 #include "DesktopShell/GlProbe.h"
 #include "Dispatch/Dispatch.h"
@@ -101,7 +102,9 @@ void help() {
         "  ~/.local/share/vistamere/folder-icons/  the scene's folder icons\n",
         stdout);
 #ifndef VM_NO_UPDATE_CHECK
-    std::printf("\nOnce a day the desktop program reads %s\nto learn of a newer version.\n",
+    std::printf("\nWhile \"Check for updates\" is on in the settings window (%s),\n"
+                "the desktop program reads %s\nonce a day to learn of a newer version.\n",
+                Defaults::updatesByDefault ? "on unless turned off" : "off until turned on",
                 Update::manifestUrl().c_str());
 #endif
     std::fputs(

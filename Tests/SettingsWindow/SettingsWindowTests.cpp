@@ -72,8 +72,8 @@ struct App {
                         if (key == "scene") {
                             scene = *scene_kind::fromRawValue(std::get<std::string>(value));
                             prefs.daily = false;
-                        } else if (key == "daily") {
-                            prefs.daily = std::get<bool>(value);
+                        } else if (key == "daily" || key == "updates") {
+                            (key == "daily" ? prefs.daily : prefs.updates) = std::get<bool>(value);
                         } else {
                             (key == "lighting" ? prefs.lighting : prefs.folders) = std::get<int64_t>(value);
                         }
@@ -230,6 +230,23 @@ TEST_F(SettingsWindowTest, ThumbnailsReadyRedrawsTheGridWithTheNewPictures) {
     }
     cairo_surface_destroy(surface);
 }
+
+#ifndef VM_NO_UPDATE_CHECK
+// The update check's switch writes through `apply` like every other control and follows the file.
+TEST_F(SettingsWindowTest, CheckForUpdatesWritesThroughApplyAndFollowsOutsideChanges) {
+    settings.open();
+    GtkWidget* toggle = find(settings.window(), "updates");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+    gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
+    const std::vector<std::pair<std::string, PreferenceValue>> expected = {{"updates", true}};
+    EXPECT_EQ(app.writes, expected);
+    app.prefs.updates = false;  // edited in the file
+    settings.preferencesChanged();
+    EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+    EXPECT_EQ(app.writes, expected);
+}
+#endif
 
 // With the lighting matching the system, the theme turning light shows the day's pictures: in the open
 // window once the application says so, and in one opened again after the theme turned while it was closed.
