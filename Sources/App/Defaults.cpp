@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::array<Defaults::Key, Defaults::keyCount> allKeys = {
     Defaults::Key::scene, Defaults::Key::daily, Defaults::Key::lighting, Defaults::Key::folders,
-    Defaults::Key::welcomed};
+    Defaults::Key::welcomed, Defaults::Key::updates};
 
 void say(const std::string& line) { std::fprintf(stderr, "vistamere: %s\n", line.c_str()); }
 
@@ -44,6 +44,7 @@ bool differs(const Defaults::Values& a, const Defaults::Values& b, Defaults::Key
         case Defaults::Key::lighting: return a.lighting != b.lighting;
         case Defaults::Key::folders: return a.folders != b.folders;
         case Defaults::Key::welcomed: return a.welcomed != b.welcomed;
+        case Defaults::Key::updates: return a.updates != b.updates;
     }
     return false;
 }
@@ -70,14 +71,15 @@ Defaults::Values read(const nlohmann::json& doc, std::string& bad) {
         if (j->is_string()) v.scene = j->get<std::string>();
         else note(Defaults::Key::scene);
     }
-    for (auto key : {Defaults::Key::daily, Defaults::Key::welcomed}) {
+    for (auto [key, flag] : {std::pair{Defaults::Key::daily, &v.daily}, std::pair{Defaults::Key::welcomed, &v.welcomed},
+                             std::pair{Defaults::Key::updates, &v.updates}}) {
         auto* j = get(key);
         if (!j) continue;
         if (!j->is_boolean()) {
             note(key);
             continue;
         }
-        (key == Defaults::Key::daily ? v.daily : v.welcomed) = j->get<bool>();
+        *flag = j->get<bool>();
     }
     for (auto key : {Defaults::Key::lighting, Defaults::Key::folders}) {
         auto* j = get(key);
@@ -124,6 +126,7 @@ std::string serialise(nlohmann::json& doc, const Defaults::Values& v) {
         doc["lighting"] = v.lighting;
         doc["folders"] = v.folders;
         doc["welcomed"] = v.welcomed;
+        doc["updates"] = v.updates;
     }
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -375,6 +378,12 @@ void onMonitor(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer 
 
 }  // namespace
 
+#ifdef VM_UPDATES_BY_DEFAULT
+const bool Defaults::updatesByDefault = true;
+#else
+const bool Defaults::updatesByDefault = false;
+#endif
+
 const char* Defaults::name(Key key) {
     switch (key) {
         case Key::scene: return "scene";
@@ -382,6 +391,7 @@ const char* Defaults::name(Key key) {
         case Key::lighting: return "lighting";
         case Key::folders: return "folders";
         case Key::welcomed: return "welcomed";
+        case Key::updates: return "updates";
     }
     return "";
 }
@@ -486,6 +496,7 @@ bool Defaults::daily() const { return state_->values.daily; }
 int64_t Defaults::lighting() const { return state_->values.lighting; }
 int64_t Defaults::folders() const { return state_->values.folders; }
 bool Defaults::welcomed() const { return state_->values.welcomed; }
+bool Defaults::updates() const { return state_->values.updates; }
 const std::string& Defaults::path() const { return state_->path; }
 
 void Defaults::setScene(std::string value) {
@@ -514,6 +525,12 @@ void Defaults::setWelcomed(bool value) {
     set(next);
 }
 
+void Defaults::setUpdates(bool value) {
+    Values next = state_->values;
+    next.updates = value;
+    set(next);
+}
+
 void Defaults::set(const Values& requested) {
     State& s = *state_;
     Values next = requested;
@@ -529,6 +546,7 @@ void Defaults::set(const Values& requested) {
             if (requested.lighting != before.lighting) next.lighting = requested.lighting;
             if (requested.folders != before.folders) next.folders = requested.folders;
             if (requested.welcomed != before.welcomed) next.welcomed = requested.welcomed;
+            if (requested.updates != before.updates) next.updates = requested.updates;
         }
     }
     if (next == s.values) return;
@@ -541,6 +559,7 @@ void Defaults::set(const Values& requested) {
     if (next.lighting != s.values.lighting) doc["lighting"] = next.lighting;
     if (next.folders != s.values.folders) doc["folders"] = next.folders;
     if (next.welcomed != s.values.welcomed) doc["welcomed"] = next.welcomed;
+    if (next.updates != s.values.updates) doc["updates"] = next.updates;
     write(serialise(doc, next), keepAside);
     s.change(next);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The user's preferences: five typed values kept in one small JSON file in the user's configuration
+// The user's preferences: six typed values kept in one small JSON file in the user's configuration
 // directory. A missing or unreadable value reads as its default; an unreadable file never costs the values
 // that could be read. Edits from outside (an editor, a second instance) are picked up through a file
 // monitor; a burst of them is read once, after it. The file is read only when it is a regular file of at
@@ -18,8 +18,10 @@ class WorkerPool;
 
 class Defaults {
 public:
-    enum class Key { scene, daily, lighting, folders, welcomed };
-    static constexpr int keyCount = 5;
+    enum class Key { scene, daily, lighting, folders, welcomed, updates };
+    static constexpr int keyCount = 6;
+    // Whether the daily update check is on while the file does not say (the build's VM_UPDATE_CHECK_DEFAULT).
+    static const bool updatesByDefault;
     static constexpr size_t maxBytes = 1 << 20;
     static constexpr size_t maxDepth = 64;
     // Outside edits closer together than this are read as one; a steady stream is still read this often.
@@ -44,6 +46,7 @@ public:
     int64_t lighting() const;
     int64_t folders() const;
     bool welcomed() const;
+    bool updates() const;
 
     // Each setter writes the file (atomically, on a writer thread of its own) and fires the key's handlers when the
     // value changed. Writes queued while one runs collapse into the newest. In the file, lighting takes 0
@@ -53,6 +56,7 @@ public:
     void setLighting(int64_t value);
     void setFolders(int64_t value);
     void setWelcomed(bool value);
+    void setUpdates(bool value);
 
     // Called on the main context whenever the key's value changes, by a setter or by an outside edit.
     using Handler = std::function<void()>;
@@ -68,6 +72,7 @@ public:
         int64_t lighting = 0;
         int64_t folders = 0;
         bool welcomed = false;
+        bool updates = updatesByDefault;
         friend bool operator==(const Values&, const Values&) = default;
     };
 

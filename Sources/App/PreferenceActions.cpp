@@ -22,6 +22,8 @@ bool PreferenceActions::store(const std::string& key, const PreferenceValue& val
         defaults_.setFolders(*number);
     } else if (key == "welcomed" && flag) {
         defaults_.setWelcomed(*flag);
+    } else if (key == "updates" && flag) {
+        defaults_.setUpdates(*flag);
     } else {
         return false;
     }
@@ -33,7 +35,7 @@ void PreferenceActions::apply(const std::string& key, const PreferenceValue& val
     applying_ = true;
     const bool stored = store(key, value);
     applying_ = false;
-    if (!stored) return;
+    if (!stored || key == "updates") return;  // nothing on screen shows it
     if (key == "folders") {
         const int64_t now = defaults_.folders();
         if (now != oldFolders && reactions_.syncFolders) reactions_.syncFolders(now == 0);

@@ -20,7 +20,7 @@ public:
 
     // Stores `value` under `key`. Writing "scene" also turns "daily" off. A change of "folders" paints the
     // folders or, back to 0, puts their own icons back; writing the stored folder choice again does
-    // nothing. Every other key re-renders with a 0.7 s fade, even when the value did not change. A value
+    // nothing; "updates" starts nothing here. Every other key re-renders with a 0.7 s fade, even when the value did not change. A value
     // of the wrong type for its key, or an unknown key, is not stored and starts nothing.
     void apply(const std::string& key, const PreferenceValue& value);
 

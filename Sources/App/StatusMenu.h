@@ -27,8 +27,8 @@ public:
     };
 
     static constexpr const char* foldersToolTip =
-        "Paints the folders on your Desktop to match the scene. Folders with your own icon, colour or emoji are "
-        "left alone.";
+        "Paints the folders on your Desktop to match the scene. Folders with an icon, emblem or tag of your own "
+        "are left alone.";
 
     // Under the folder icons' choices where the session's icon manager draws no folder's own icon.
     static constexpr const char* foldersUnseen = "This desktop does not show folder icons.";

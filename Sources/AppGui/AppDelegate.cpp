@@ -47,9 +47,6 @@ struct WorkareaWatch {
 
 namespace {
 
-#ifndef VM_NO_UPDATE_CHECK
-constexpr unsigned updateIntervalSeconds = 86400;
-#endif
 constexpr unsigned managerPollSeconds = 3;
 constexpr unsigned welcomeDelayMs = 1500;
 // How long a panel may take to come up after us before its absence is worth a line in the log.
@@ -187,7 +184,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::stop() {
-    if (updateTimer_) g_source_remove(std::exchange(updateTimer_, 0u));
+#ifndef VM_NO_UPDATE_CHECK
+    update_.reset();
+#endif
     if (managerTimer_) g_source_remove(std::exchange(managerTimer_, 0u));
     if (welcomeTimer_) g_source_remove(std::exchange(welcomeTimer_, 0u));
     if (statusTimer_) g_source_remove(std::exchange(statusTimer_, 0u));
@@ -290,14 +289,18 @@ void AppDelegate::launch() {
     });
 
 #ifndef VM_NO_UPDATE_CHECK
-    checkForUpdate();
-    updateTimer_ = g_timeout_add_seconds(
-        updateIntervalSeconds,
-        +[](gpointer self) -> gboolean {
-            static_cast<AppDelegate*>(self)->checkForUpdate();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    // Only while the user's "Check for updates" is on; the status menu offers what it finds.
+    update_ = std::make_unique<Update::DailyCheck>(
+        Update::CheckOptions(), [this] { return defaults_->updates(); },
+        [this, alive](std::optional<std::string> version) {
+            if (!alive.lock()) return;
+            newerVersion_ = std::move(version);
+            if (menu_) menu_->refresh();
+        });
+    update_->start();
+    defaults_->onChange(Defaults::Key::updates, [this, alive] {
+        if (alive.lock() && update_) update_->wantedChanged();
+    });
 #endif
 
     // No permission to ask for here: the icon layout is read at once.
@@ -579,16 +582,6 @@ void AppDelegate::updateAnimation() { core_->updateAnimation(); }
 void AppDelegate::renderAll(double fade) { core_->renderAll(fade); }
 void AppDelegate::syncFolders(bool putBack) { core_->syncFolders(putBack); }
 
-#ifndef VM_NO_UPDATE_CHECK
-void AppDelegate::checkForUpdate() {
-    std::weak_ptr<bool> alive = alive_;
-    update_.start(g_main_context_default(), [this, alive](Update::CheckResult r) {
-        if (!alive.lock() || !r) return;
-        newerVersion_ = r.value();
-        if (menu_) menu_->refresh();
-    });
-}
-#endif
 
 void AppDelegate::apply(const std::string& key, const PreferenceValue& value) { actions_->apply(key, value); }
 

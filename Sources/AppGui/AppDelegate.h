@@ -24,7 +24,7 @@
 #include "DesktopShell/SessionClient.h"
 #include "Settings/Preferences.h"
 #ifndef VM_NO_UPDATE_CHECK
-#include "Update/UpdateCheck.h"
+#include "Update/DailyCheck.h"
 #endif
 
 class DesktopFolderWatch;
@@ -80,9 +80,6 @@ public:
     // A window animates while it can be seen, the screen is unlocked and animations are on.
     void updateAnimation();
     void renderAll(double fade);
-#ifndef VM_NO_UPDATE_CHECK
-    void checkForUpdate();
-#endif
     // Paints the Desktop folders in the scene's theme, or with `putBack` gives them their own icons back.
     void syncFolders(bool putBack);
     // The one write path of the preferences, for the status menu and the settings window.
@@ -129,13 +126,13 @@ private:
     // Icon-layout polling and clicks on the desktop; its controller takes occlusion changes.
     std::unique_ptr<DesktopTouches> touches_;
 #ifndef VM_NO_UPDATE_CHECK
-    Update::UpdateCheck update_;
+    std::unique_ptr<Update::DailyCheck> update_;
     std::optional<std::string> newerVersion_;
 #endif
     std::unique_ptr<PreferenceActions> actions_;
     std::unique_ptr<MenuController> menu_;
     std::optional<FinderError> finderError_;  // the last icon layout read failed
-    unsigned updateTimer_ = 0, welcomeTimer_ = 0, managerTimer_ = 0, statusTimer_ = 0;
+    unsigned welcomeTimer_ = 0, managerTimer_ = 0, statusTimer_ = 0;
     bool statusHost_ = true;  // a status notifier host shows our item
     bool statusWarned_ = false;  // the log said that no host shows it
     bool statusKnown_ = false;   // a status notifier watcher has answered once

@@ -19,6 +19,10 @@
 namespace {
 
 constexpr const char* credits = "Living scenery that grows around your desktop icons.";
+// As the package's copyright file says.
+constexpr const char* copyright = "\u00A9 2026 The Vistamere developers";
+constexpr const char* licence =
+    "All rights reserved. This program may be installed and used as it is; no other right is granted.";
 
 class ThumbnailsOf : public ThumbnailSource {
 public:
@@ -40,7 +44,7 @@ MenuController::MenuController(GtkMenu* menu, Host host) : menu_(menu), host_(st
     std::weak_ptr<bool> alive = alive_;
     if (host_.defaults)
         for (Defaults::Key key : {Defaults::Key::scene, Defaults::Key::daily, Defaults::Key::lighting,
-                                  Defaults::Key::folders})
+                                  Defaults::Key::folders, Defaults::Key::updates})
             preferenceHandlers_.push_back(host_.defaults->onChange(key, [this, alive] {
                 if (!alive.lock()) return;
                 refresh();
@@ -91,6 +95,8 @@ void MenuController::refresh() {
             auto* me = static_cast<MenuController*>(self);
             me->rebuildIdle_ = 0;
             me->rebuild();
+            // The theme may have turned light or dark: the window's thumbnails show the lighting in use.
+            if (me->settings_) me->settings_->preferencesChanged();
             return G_SOURCE_REMOVE;
         },
         this);
@@ -199,6 +205,7 @@ void MenuController::openSettings() {
                 p.daily = d->daily();
                 p.lighting = d->lighting();
                 p.folders = d->folders();
+                p.updates = d->updates();
             }
             return p;
         };
@@ -225,7 +232,19 @@ void MenuController::about() {
         gtk_about_dialog_set_program_name(dialog, "Vistamere");
         gtk_about_dialog_set_version(dialog, std::string(Update::runningVersion()).c_str());
         gtk_about_dialog_set_comments(dialog, credits);
-        if (g_autoptr(GdkPixbuf) logo = StatusItem::logo(96)) gtk_about_dialog_set_logo(dialog, logo);
+        gtk_about_dialog_set_copyright(dialog, copyright);
+        gtk_about_dialog_set_license(dialog, licence);
+        gtk_about_dialog_set_wrap_license(dialog, TRUE);
+        const std::string site = Update::rootPage(Update::website());
+        gtk_about_dialog_set_website(dialog, site.c_str());
+        // The address without its scheme and final slash.
+        gtk_about_dialog_set_website_label(dialog, site.substr(8, site.size() - 9).c_str());
+        // The application's own colour icon where it is installed; run from the build tree, the status
+        // item's peaks.
+        if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), VM_APP_ID))
+            gtk_about_dialog_set_logo_icon_name(dialog, VM_APP_ID);
+        else if (g_autoptr(GdkPixbuf) logo = StatusItem::logo(96))
+            gtk_about_dialog_set_logo(dialog, logo);
         // Kept for the next time: closing only hides it.
         g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_hide), nullptr);
         g_signal_connect(about_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);

@@ -168,16 +168,19 @@ struct SettingsWindow::Widgets {
 
     GtkWidget* window = nullptr;
     GtkWidget* loginSwitch = nullptr;
+    GtkWidget* updates = nullptr;  // none in a build without the update check
     GtkWidget* grid = nullptr;
     GtkWidget* daily = nullptr;
     GtkWidget* lighting = nullptr;
     GtkWidget* folders = nullptr;
     GtkWidget* foldersUnseen = nullptr;
 
-    // Counts thumbnail deliveries; the grid is rebuilt when it moves on, or when the selection moves.
+    // Counts thumbnail deliveries; the grid is rebuilt when it moves on, when the selection moves, or when
+    // the time of day its pictures show has passed.
     int thumbsTick = 0;
     int builtTick = -1;
     SceneKind builtCurrent = SceneKind::archipelago;
+    bool builtNight = false;
 
     bool syncing = false;  // set while the controls are made to show stored values: no writes then
     bool placed = false;   // where the user left the window, to show it there again
@@ -237,8 +240,8 @@ void SettingsWindow::Widgets::build() {
     // Section 1: the login item.
     GtkWidget* first = group(form);
     loginSwitch = gtk_switch_new();
-    gtk_widget_set_name(loginSwitch, "launchAtLogin");
-    addLabelledRow(first, "Launch at Login", loginSwitch);
+    gtk_widget_set_name(loginSwitch, "startAtLogin");
+    addLabelledRow(first, "Start at login", loginSwitch);
     g_signal_connect(loginSwitch, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
                          auto* self = static_cast<Widgets*>(data);
                          if (self->syncing) return;
@@ -247,6 +250,21 @@ void SettingsWindow::Widgets::build() {
                      }),
                      this);
     gtk_box_pack_start(GTK_BOX(form), dimLabel("Opens quietly in the panel when you log in."), FALSE, FALSE, 0);
+#ifndef VM_NO_UPDATE_CHECK
+    GtkWidget* network = group(form);
+    gtk_widget_set_margin_top(gtk_widget_get_parent(network), 12);
+    updates = gtk_switch_new();
+    gtk_widget_set_name(updates, "updates");
+    addLabelledRow(network, "Check for updates", updates);
+    g_signal_connect(updates, "notify::active", G_CALLBACK(+[](GObject* sw, GParamSpec*, gpointer data) {
+                         static_cast<Widgets*>(data)->write("updates", bool(gtk_switch_get_active(GTK_SWITCH(sw))));
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(form),
+                       dimLabel("Once a day, asks the program's web site whether a newer version is out, which "
+                                "the menu then offers."),
+                       FALSE, FALSE, 0);
+#endif
 
     // Section 2: the scene.
     GtkWidget* header = gtk_label_new(nullptr);
@@ -289,8 +307,8 @@ void SettingsWindow::Widgets::build() {
     g_signal_connect(lighting, "changed", G_CALLBACK(changed), this);
     g_signal_connect(folders, "changed", G_CALLBACK(changed), this);
     gtk_box_pack_start(GTK_BOX(form),
-                       dimLabel("Match Scene paints the folders on your Desktop. Folders with your own icon, "
-                                "colour or emoji are left alone."),
+                       dimLabel("Match Scene paints the folders on your Desktop. Folders with an icon, emblem "
+                                "or tag of your own are left alone."),
                        FALSE, FALSE, 0);
     foldersUnseen = dimLabel("This desktop does not show folder icons.");
     gtk_widget_set_name(foldersUnseen, "foldersUnseen");
@@ -326,7 +344,7 @@ void SettingsWindow::Widgets::buildGrid(SceneKind current) {
     g_autoptr(GList) old = gtk_container_get_children(GTK_CONTAINER(grid));
     for (GList* c = old; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
 
-    const bool night = host.night ? host.night() : false;
+    const bool night = builtNight;
     const auto entries = scene_grid::entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int column = static_cast<int>(i % scene_grid::columns), row = static_cast<int>(i / scene_grid::columns);
@@ -379,14 +397,17 @@ void SettingsWindow::Widgets::sync() {
     gtk_switch_set_active(GTK_SWITCH(loginSwitch), loginStatus == LoginItem::Status::enabled);
     const Preferences prefs = host.preferences ? host.preferences() : Preferences{};
     gtk_switch_set_active(GTK_SWITCH(daily), prefs.daily);
+    if (updates) gtk_switch_set_active(GTK_SWITCH(updates), prefs.updates);
     // Stored values outside the choices select nothing, as a picker with no matching tag does.
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(lighting), std::to_string(prefs.lighting).c_str());
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(folders), std::to_string(prefs.folders).c_str());
     gtk_widget_set_visible(foldersUnseen, host.folderIconsShown && !host.folderIconsShown());
     const SceneKind current = host.current ? host.current() : SceneKind::archipelago;
-    if (builtTick != thumbsTick || builtCurrent != current) {
+    const bool night = host.night && host.night();
+    if (builtTick != thumbsTick || builtCurrent != current || builtNight != night) {
         builtTick = thumbsTick;
         builtCurrent = current;
+        builtNight = night;
         buildGrid(current);
     }
     syncing = false;
@@ -408,8 +429,10 @@ void SettingsWindow::open() {
         gtk_widget_show_all(w_->window);
         // Centred once: afterwards it stays where the user puts it.
         gtk_window_set_position(GTK_WINDOW(w_->window), GTK_WIN_POS_NONE);
-    } else if (!gtk_widget_get_visible(w_->window) && w_->placed) {
-        gtk_window_move(GTK_WINDOW(w_->window), w_->x, w_->y);
+    } else {
+        // The lighting may have turned while it was closed.
+        w_->sync();
+        if (!gtk_widget_get_visible(w_->window) && w_->placed) gtk_window_move(GTK_WINDOW(w_->window), w_->x, w_->y);
     }
     gtk_window_present_with_time(GTK_WINDOW(w_->window), stampUserTime(w_->window));
 }

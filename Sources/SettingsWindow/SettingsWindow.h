@@ -1,5 +1,5 @@
 #pragma once
-// The settings window: the login item, the scene grid, the daily change, the lighting and the folder icons.
+// The settings window: the login item, the update check, the scene grid, the daily change, the lighting and the folder icons.
 // It never writes a preference itself: every change goes through the application's `apply`, so the window
 // and the status menu behave alike. The login item is the only thing it changes directly.
 //
@@ -42,7 +42,8 @@ public:
     void open();
     // A set of thumbnails is finished: the grid is built again with them.
     void thumbnailsReady();
-    // A preference changed, whoever wrote it: the controls and the selected cell follow.
+    // A preference or the time of day changed, whoever changed it: the controls, the selected cell and the
+    // thumbnails follow.
     void preferencesChanged();
     // The session's icon manager changed: the folder icons' note follows.
     void desktopChanged();

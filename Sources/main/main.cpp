@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "AppGui/AppDelegate.h"
+#include "App/Defaults.h"
 #include "AppGui/SessionStart.h"
 #include "DesktopShell/GlProbe.h"
 #include "Dispatch/Dispatch.h"
@@ -18,9 +20,30 @@
 
 namespace {
 
-// A mistaken command line gets this one line on standard error; --help tells the whole story.
-void usage(FILE* out) {
-    std::fputs("usage: vistamere [--settings | --selftest [DIR] | --icon PATH | --help | --version]\n", out);
+// A mistaken command line gets what was wrong, the usage line and where to read more, on standard error,
+// as GNU programs do; --help tells the whole story.
+int mistake(const std::string& what) {
+    std::fprintf(stderr,
+                 "vistamere: %s\n"
+                 "usage: vistamere [--settings | --selftest [DIR] | --icon PATH | --help | --version]\n"
+                 "Try 'vistamere --help' for more information.\n",
+                 what.c_str());
+    return 2;
+}
+
+// What is wrong with a command line that no mode takes: its first argument that is no option of ours,
+// an option that takes no further argument, or one that lacks its own.
+int mistaken(const std::vector<std::string_view>& args) {
+    constexpr std::string_view modes[] = {"--settings", "--selftest", "--icon", "--help", "-h", "--version"};
+    auto known = [&](std::string_view a) { return std::find(std::begin(modes), std::end(modes), a) != std::end(modes); };
+    auto quoted = [](std::string_view a) { return "'" + std::string(a) + "'"; };
+    for (std::string_view a : args)
+        if (a.size() > 1 && a[0] == '-' && !known(a)) return mistake("unknown option " + quoted(a));
+    if (!known(args[0])) return mistake("unexpected argument " + quoted(args[0]));
+    if (args[0] == "--icon" && args.size() == 1) return mistake("option '--icon' requires an argument");
+    // The mode's own arguments are fine: the next one is one too many.
+    const std::size_t own = args[0] == "--icon" || args[0] == "--selftest" ? 2 : 1;
+    return mistake("unexpected argument " + quoted(args[std::min(own, args.size() - 1)]));
 }
 
 void help() {
@@ -72,14 +95,16 @@ void help() {
         "  ~/.config/vistamere/defaults.json       the preferences\n"
         "  ~/.config/vistamere/desktop-icons.json  the icon layout, for sessions with\n"
         "                                          no known icon manager\n"
-        "  ~/.config/autostart/vistamere.desktop   written by \"Launch at Login\"\n"
+        "  ~/.config/autostart/vistamere.desktop   written by \"Start at login\"\n"
         "  ~/.local/state/vistamere/               your wallpaper setting, while the\n"
         "                                          scene stands in for it\n"
         "  ~/.cache/vistamere/                     still pictures and status icons\n"
         "  ~/.local/share/vistamere/folder-icons/  the scene's folder icons\n",
         stdout);
 #ifndef VM_NO_UPDATE_CHECK
-    std::printf("\nOnce a day the desktop program reads %s\nto learn of a newer version.\n",
+    std::printf("\nWhile \"Check for updates\" is on in the settings window (%s),\n"
+                "the desktop program reads %s\nonce a day to learn of a newer version.\n",
+                Defaults::updatesByDefault ? "on unless turned off" : "off until turned on",
                 Update::manifestUrl().c_str());
 #endif
     std::fputs(
@@ -195,6 +220,5 @@ int main(int argc, char** argv) {
         }
         return finish(0);
     }
-    usage(stderr);
-    return 2;
+    return mistaken(args);
 }

@@ -57,6 +57,9 @@ TEST(Defaults, ReadsWhatItCanAndKeepsTheDefaultsForTheRest) {
         {"not JSON at all", "scene = pond\n", {}, "cannot read"},
         {"an array", "[1, 2]", {}, "cannot read"},
         {"unknown keys are ignored", R"({"future":3,"scene":"winter"})", {"winter", false, 0, 0, false}, ""},
+        {"the update check turned off", R"({"updates":false})", {"", false, 0, 0, false, false}, ""},
+        {"the update check turned on", R"({"updates":true})", {"", false, 0, 0, false, true}, ""},
+        {"the update check as a string", R"({"updates":"off"})", {}, "updates"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +68,7 @@ TEST(Defaults, ReadsWhatItCanAndKeepsTheDefaultsForTheRest) {
         testing::internal::CaptureStderr();
         Defaults d(dir.path());
         std::string err = testing::internal::GetCapturedStderr();
-        Defaults::Values got{d.scene(), d.daily(), d.lighting(), d.folders(), d.welcomed()};
+        Defaults::Values got{d.scene(), d.daily(), d.lighting(), d.folders(), d.welcomed(), d.updates()};
         EXPECT_EQ(got, c.expected);
         if (*c.complaint) EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
         else EXPECT_EQ(err, "");

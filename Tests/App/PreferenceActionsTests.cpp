@@ -32,6 +32,9 @@ TEST(PreferenceActions, StoresAndReactsPerKey) {
         {"original again", {}, "folders", int64_t{0}, {}, 0, {}},
         {"a value of the wrong type", {"", false, 1}, "lighting", std::string("2"), {"", false, 1}, 0, {}},
         {"an unknown key", {}, "speed", int64_t{3}, {}, 0, {}},
+        // Nothing on screen shows the update check: it is stored, and nothing is painted again.
+        {"the update check off", {}, "updates", !Defaults::updatesByDefault,
+         {"", false, 0, 0, false, !Defaults::updatesByDefault}, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,12 +44,14 @@ TEST(PreferenceActions, StoresAndReactsPerKey) {
         defaults.setDaily(c.before.daily);
         defaults.setLighting(c.before.lighting);
         defaults.setFolders(c.before.folders);
+        defaults.setUpdates(c.before.updates);
         std::vector<double> renders;
         std::vector<bool> syncs;
         PreferenceActions actions(defaults, {[&](double fade) { renders.push_back(fade); },
                                              [&](bool putBack) { syncs.push_back(putBack); }});
         actions.apply(c.key, c.value);
-        EXPECT_EQ(Defaults::Values({defaults.scene(), defaults.daily(), defaults.lighting(), defaults.folders()}),
+        EXPECT_EQ(Defaults::Values({defaults.scene(), defaults.daily(), defaults.lighting(), defaults.folders(), false,
+                                    defaults.updates()}),
                   c.after);
         EXPECT_EQ(renders, std::vector<double>(std::size_t(c.renders), 0.7));
         EXPECT_EQ(syncs, c.syncs);

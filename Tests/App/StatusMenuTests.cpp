@@ -132,7 +132,7 @@ TEST(StatusMenu, CarriesTagsScenesPicturesAndOneToolTip) {
                                                       "reef", "warzone", "sea", "pond"}));
     EXPECT_EQ(tags, (std::vector<int64_t>{0, 1, 2, 0, 1}));
     EXPECT_EQ(toolTips, std::vector<std::string>{"Match Scene: Paints the folders on your Desktop to match the scene. "
-                                                 "Folders with your own icon, colour or emoji are left alone."});
+                                                 "Folders with an icon, emblem or tag of your own are left alone."});
     EXPECT_EQ(pictured, std::vector<std::string>{"Reef"});
 }
 

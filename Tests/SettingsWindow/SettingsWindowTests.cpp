@@ -59,11 +59,12 @@ struct App {
     Preferences prefs{.daily = true};
     std::shared_ptr<FakeThumbnails> thumbs = std::make_shared<FakeThumbnails>();
     std::string manager = "caja";  // the session's icon manager
+    bool night = true;
     TempDir dir;
 
     SettingsWindow::Host host() {
         return {.current = [this] { return scene; },
-                .night = [] { return true; },
+                .night = [this] { return night; },
                 .preferences = [this] { return prefs; },
                 .apply =
                     [this](const std::string& key, const PreferenceValue& value) {
@@ -71,8 +72,8 @@ struct App {
                         if (key == "scene") {
                             scene = *scene_kind::fromRawValue(std::get<std::string>(value));
                             prefs.daily = false;
-                        } else if (key == "daily") {
-                            prefs.daily = std::get<bool>(value);
+                        } else if (key == "daily" || key == "updates") {
+                            (key == "daily" ? prefs.daily : prefs.updates) = std::get<bool>(value);
                         } else {
                             (key == "lighting" ? prefs.lighting : prefs.folders) = std::get<int64_t>(value);
                         }
@@ -162,9 +163,9 @@ TEST_F(SettingsWindowTest, SaysWhereTheDesktopShowsNoFolderIcons) {
     }
 }
 
-TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+TEST_F(SettingsWindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     settings.open();
-    GtkWidget* toggle = find(settings.window(), "launchAtLogin");
+    GtkWidget* toggle = find(settings.window(), "startAtLogin");
     ASSERT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
     const fs::path entry = fs::path(app.dir.path()) / "autostart" / "vistamere.desktop";
     gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
@@ -228,6 +229,41 @@ TEST_F(SettingsWindowTest, ThumbnailsReadyRedrawsTheGridWithTheNewPictures) {
                   CAIRO_STATUS_SUCCESS);
     }
     cairo_surface_destroy(surface);
+}
+
+#ifndef VM_NO_UPDATE_CHECK
+// The update check's switch writes through `apply` like every other control and follows the file.
+TEST_F(SettingsWindowTest, CheckForUpdatesWritesThroughApplyAndFollowsOutsideChanges) {
+    settings.open();
+    GtkWidget* toggle = find(settings.window(), "updates");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+    gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
+    const std::vector<std::pair<std::string, PreferenceValue>> expected = {{"updates", true}};
+    EXPECT_EQ(app.writes, expected);
+    app.prefs.updates = false;  // edited in the file
+    settings.preferencesChanged();
+    EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(toggle)));
+    EXPECT_EQ(app.writes, expected);
+}
+#endif
+
+// With the lighting matching the system, the theme turning light shows the day's pictures: in the open
+// window once the application says so, and in one opened again after the theme turned while it was closed.
+TEST_F(SettingsWindowTest, ThumbnailsFollowTheTimeOfDayInUse) {
+    app.thumbs->made = true;
+    settings.open();
+    pump();
+    ASSERT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, true));
+    app.night = false;
+    settings.preferencesChanged();
+    EXPECT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, false));
+    gtk_window_close(GTK_WINDOW(settings.window()));
+    pump();
+    app.night = true;
+    settings.open();
+    pump();
+    EXPECT_EQ(app.thumbs->asked.back(), std::make_pair(SceneKind::pond, true));
 }
 
 }  // namespace

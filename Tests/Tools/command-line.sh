@@ -1,6 +1,7 @@
 #!/bin/sh
 # The command line's answers: each case gives the exit status and a pattern the whole of stderr must match,
-# on one line. Failures name the path and the system's own reason; mistakes give the usage; nothing aborts.
+# on one line. Failures name the path and the system's own reason; mistakes say what is wrong and give the
+# usage; nothing aborts.
 vistamere=$1
 version=$2
 out=$(mktemp -d) || exit 1
@@ -26,15 +27,29 @@ check 1 "^vistamere: --icon: writing $out: Is a directory\$" --icon "$out"
 check 1 "^vistamere: --icon: writing $out/fifo: No such device or address\$" --icon "$out/fifo"
 check 1 '^vistamere: --selftest: /dev/null: Not a directory$' --selftest /dev/null
 check 1 "^vistamere: --selftest: $out/none: No such file or directory\$" --selftest "$out/none"
-check 2 '^usage: ' --icon "$out/a.png" --bogus
-check 2 '^usage: ' foo --icon
-check 2 '^usage: ' --icon
-check 2 '^usage: ' --bogus
-check 2 '^usage: ' --selftest "$out" extra
-check 2 '^usage: ' --help --icon "$out/b.png"
+# A mistake says what is wrong, then the usage line and where to read more, as GNU programs do.
+mistake() {
+  first=$1
+  shift
+  "$vistamere" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null
+  got=$?
+  if [ "$got" -ne 2 ] || [ "$(wc -l <"$out/stderr")" -ne 3 ] || [ "$(sed -n 1p "$out/stderr")" != "vistamere: $first" ] ||
+     ! sed -n 2p "$out/stderr" | grep -Eq '^usage: vistamere .*--version' ||
+     [ "$(sed -n 3p "$out/stderr")" != "Try 'vistamere --help' for more information." ] || [ -s "$out/stdout" ]; then
+    echo "FAILED: vistamere $*: status $got (want 2), stderr:"
+    cat "$out/stderr"
+    failed=1
+  fi
+}
+mistake "unknown option '--bogus'" --icon "$out/a.png" --bogus
+mistake "unexpected argument 'foo'" foo --icon
+mistake "option '--icon' requires an argument" --icon
+mistake "unknown option '--bogus'" --bogus
+mistake "unexpected argument 'extra'" --selftest "$out" extra
+mistake "unexpected argument '--icon'" --help --icon "$out/b.png"
 check 2 '^vistamere: --icon needs the path' --icon ''
-check 2 '^usage: .*--version' --version extra
-check 2 '^usage: ' -V
+mistake "unexpected argument 'extra'" --version extra
+mistake "unknown option '-V'" -V
 [ -c /dev/full ] || { echo "FAILED: /dev/full is gone"; failed=1; }
 [ ! -e "$out/a.png" ] && [ ! -e "$out/b.png" ] || { echo "FAILED: a mistaken command line wrote a file"; failed=1; }
 # --help and --version answer on standard output alone, and succeed.

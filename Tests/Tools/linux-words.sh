@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: linux-words.sh VISTAMERE
 # The program's texts use the words of a Linux desktop: no menu bar and no file manager to allow access to
-# where nothing is refused.
+# where nothing is refused, no other system's "Launch at Login", and folders marked as Linux file managers
+# mark them. The About box names the licence.
 set -u
 bin=$1
 status=0
@@ -13,6 +14,11 @@ no|in the menu bar
 no|Allow Finder Access
 yes|Opens quietly in the panel when you log in.
 yes|Icon Layout Problem
+no|Launch at Login
+yes|Start at login
+no|colour or emoji
+yes|Folders with an icon, emblem or tag of your own are left alone.
+yes|All rights reserved. This program may be installed and used as it is; no other right is granted.
 TABLE
 [ $status -eq 0 ] && echo "linux words ok"
 exit $status
