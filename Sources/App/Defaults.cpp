@@ -208,7 +208,8 @@ constexpr const char* savingInfix = ".saving-";
 Result<void, SaveError> save(const std::string& target, const std::string& text, std::optional<mode_t> mode) {
     std::string temp = target + savingInfix + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return SaveError{"cannot create " + temp + ": " + std::strerror(errno)};
+    // Named by the target, not the temporary name: a failure that repeats reads the same and is said once.
+    if (fd < 0) return SaveError{"cannot write " + target + ": " + std::strerror(errno)};
     // A file the user made private (or shared) keeps its permissions.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode;
