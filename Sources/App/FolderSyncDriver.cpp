@@ -78,7 +78,7 @@ void FolderSyncDriver::syncFolders(bool putBack, int64_t foldersChoice, SceneKin
                 synced = FolderIcons::Error::own(FolderIcons::Error::unsupported, e.what());
             }
         }
-        main->post([weak, synced, dir] {
+        main->post([weak, synced, dir, target] {
             auto state = weak.lock();
             if (!state) return;
             bool denied = state->denied;
@@ -90,6 +90,9 @@ void FolderSyncDriver::syncFolders(bool putBack, int64_t foldersChoice, SceneKin
             } else if (isDenial(synced.error())) {
                 denied = true;
                 state->denial = Denial{dir ? dir->string() : std::string(), synced.error().reason};
+            } else if (!target && synced.error().domain == FolderIcons::Error::Domain::folderIcons &&
+                       synced.error().code == FolderIcons::Error::unsupported) {
+                // Putting back where no icon can be kept (no gvfs, no Desktop): nothing to say.
             } else {
                 // Not a refusal: nothing was done, and the Desktop may still be ours to paint next time.
                 std::string line = "folder icons not updated" + (dir ? " in " + dir->string() : std::string()) +

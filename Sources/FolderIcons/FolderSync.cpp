@@ -224,7 +224,8 @@ private:
 Result<void, Error> sync(FolderBackend& backend, const fs::path& dir, std::optional<SceneKind> scene) {
     VM_TRY(refuseUnsafe(dir));
     if (auto probed = backend.probe(dir); !probed) {
-        if (backend.firstReport())
+        // Worth saying when icons were asked for; putting back where none can be kept has nothing to say.
+        if (scene && backend.firstReport())
             std::fprintf(stderr, "vistamere: folder icons are off: %s\n", probed.error().reason.c_str());
         return probed;
     }

@@ -114,6 +114,18 @@ TEST(FolderSyncDriver, OwnIconsArePutBackAfterAPaintOrAFailedPass) {
     testing::internal::GetCapturedStderr();
 }
 
+// Own icons chosen on a session that can keep no folder icons: the put-back at start has nothing to say.
+TEST(FolderSyncDriver, PuttingBackWhereNoIconCanBeKeptSaysNothing) {
+    Rig rig;
+    rig.next = Error::own(Error::unsupported, "no gvfs metadata");
+    testing::internal::CaptureStderr();
+    rig.driver.syncFolders(false, 0, SceneKind::reef);
+    rig.serial->runAll();
+    rig.main->drain();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rig.calls.size(), 1u);
+}
+
 TEST(FolderSyncDriver, NoDesktopDirectoryIsNoDenialAndIsSaidOnce) {
     Rig rig;
     rig.desktop.reset();

@@ -354,6 +354,10 @@ TEST(FolderSync, RefusesTheHomeFolderTheRootAnUnlistableDirectoryAndAnUnsupporte
     EXPECT_EQ(listing.error().code, EACCES);
 
     d.fake.unsupported = Error::own(Error::unsupported, "no gvfs here");
+    // Putting back, with no icons asked for, says nothing and leaves the report for a paint.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, std::nullopt));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
     EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
