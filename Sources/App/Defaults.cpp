@@ -165,7 +165,8 @@ struct SaveError {
 };
 
 // Moves an unreadable file to the first free name of path.bad, path.bad.1, ...: a file kept aside earlier
-// is never written over.
+// is never written over. A link is moved itself, never the file it points to: nothing outside the
+// preferences' own directory is renamed.
 Result<std::string, SaveError> keepAside(const std::string& path) {
     for (int n = 0; n < 1000; ++n) {
         std::string aside = path + ".bad";
@@ -205,13 +206,17 @@ std::string saveTarget(const std::string& path) {
 // a save that was killed can be told from one another instance is writing right now.
 constexpr const char* savingInfix = ".saving-";
 
-Result<void, SaveError> save(const std::string& target, const std::string& text) {
+// `mode`: the permissions of the file this one replaces when that is no longer at `target` (it was kept
+// aside); else the target's own, or private for a new file.
+Result<void, SaveError> save(const std::string& target, const std::string& text, std::optional<mode_t> mode) {
     std::string temp = target + savingInfix + std::to_string(::getpid()) + "-XXXXXX";
-    const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return SaveError{"cannot create " + temp + ": " + std::strerror(errno)};
+    const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
+    // Named by the target, not the temporary name: a failure that repeats reads the same and is said once.
+    if (fd < 0) return SaveError{"cannot write " + target + ": " + std::strerror(errno)};
     // A file the user made private (or shared) keeps its permissions.
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode;
+    if (mode) (void)::fchmod(fd, *mode & 07777);
     size_t done = 0;
     int err = 0;
     while (done < text.size() && !err) {
@@ -465,17 +470,21 @@ void Defaults::write(std::string text, bool keepAside) {
             keepAside = std::exchange(pending->keepAside, false);
         }
         // An earlier job already wrote these values: nothing newer to write.
-        const std::string target = text ? saveTarget(path) : path;
+        std::optional<mode_t> mode;
         if (text && keepAside) {
-            const auto aside = ::keepAside(target);
+            // The new file takes the permissions of the one (a link's target) kept aside.
+            if (struct stat st {}; ::stat(path.c_str(), &st) == 0) mode = st.st_mode;
+            const auto aside = ::keepAside(path);
             if (aside) say("the unreadable preferences file was kept as " + aside.value());
-            else if (files::mayExist(target)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
+            else if (files::mayExist(path)) say("cannot keep the unreadable preferences file aside: " + aside.error().why);
         }
+        // Looked up after a link was kept aside: the new file is then a file of its own in our directory.
+        const std::string target = text ? saveTarget(path) : path;
         if (text) g_mkdir_with_parents(dir.c_str(), 0700);
         // A temporary file beside the target renamed over it: a reader never sees half a file. The one
         // writer thread keeps the writes in order, so the newest values are the last on disk.
         if (text) {
-            if (auto saved = save(target, *text); !saved) why = saved.error().why;
+            if (auto saved = save(target, *text, mode); !saved) why = saved.error().why;
         }
         main->post([weak, why] {
             auto state = weak.lock();

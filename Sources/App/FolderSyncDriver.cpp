@@ -13,6 +13,10 @@ struct FolderSyncDriver::State {
     std::optional<Denial> denial;
     std::function<void()> deniedChanged;
     std::string lastComplaint;  // a failure that repeats on every pass is said once
+    // Whether the folders are known to hold none of our icons: not at start, since a run that was killed,
+    // or an edit of the preferences made while we were not running, may have left icons of ours; not after
+    // a paint or a pass that failed.
+    bool putBack = false;
 };
 
 FolderSyncDriver::FolderSyncDriver(std::shared_ptr<MainQueue> main, std::shared_ptr<Workers> serial, Sync sync,
@@ -57,10 +61,9 @@ void FolderSyncDriver::onDeniedChanged(std::function<void()> handler) { state_->
 
 void FolderSyncDriver::syncFolders(bool putBack, int64_t foldersChoice, SceneKind scene) {
     std::optional<SceneKind> target;
-    if (!putBack) {
-        if (foldersChoice != 1) return;
-        target = scene;
-    }
+    if (!putBack && foldersChoice == 1) target = scene;
+    else if (!putBack && state_->putBack) return;
+    state_->putBack = !target;
     // Looked up here: GLib's special-directory cache is not for concurrent first use.
     std::optional<std::filesystem::path> dir = desktop_();
     std::weak_ptr<State> weak = state_;
@@ -75,16 +78,21 @@ void FolderSyncDriver::syncFolders(bool putBack, int64_t foldersChoice, SceneKin
                 synced = FolderIcons::Error::own(FolderIcons::Error::unsupported, e.what());
             }
         }
-        main->post([weak, synced, dir] {
+        main->post([weak, synced, dir, target] {
             auto state = weak.lock();
             if (!state) return;
             bool denied = state->denied;
+            // A pass cut short: whatever the choice, the next request brings the folders to it.
+            if (!synced) state->putBack = false;
             if (synced) {
                 denied = false;
                 state->lastComplaint.clear();
             } else if (isDenial(synced.error())) {
                 denied = true;
                 state->denial = Denial{dir ? dir->string() : std::string(), synced.error().reason};
+            } else if (!target && synced.error().domain == FolderIcons::Error::Domain::folderIcons &&
+                       synced.error().code == FolderIcons::Error::unsupported) {
+                // Putting back where no icon can be kept (no gvfs, no Desktop): nothing to say.
             } else {
                 // Not a refusal: nothing was done, and the Desktop may still be ours to paint next time.
                 std::string line = "folder icons not updated" + (dir ? " in " + dir->string() : std::string()) +

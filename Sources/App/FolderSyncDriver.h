@@ -36,7 +36,8 @@ public:
     static Sync over(std::shared_ptr<FolderIcons::FolderBackend> backend);
 
     // With `putBack` every folder gets its own icon back, whatever the choice; otherwise the folders get the
-    // scene's icons when the folder-icon choice is 1, and nothing happens for any other choice.
+    // scene's icons when the folder-icon choice is 1. With any other choice our icons are put back by the
+    // first request, and again after a pass that failed; later requests do nothing.
     void syncFolders(bool putBack, int64_t foldersChoice, SceneKind scene);
 
     // Whether the last synchronisation that finished was refused access to the Desktop.

@@ -292,17 +292,7 @@ struct WaylandPresenter::State {
         shaper.shape(damage);
         wl_surface_attach(surface, b.buffer, 0, 0);
         if (!scaleSet) wl_surface_set_buffer_scale(surface, scale), scaleSet = true;
-        const bool inBuffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= 4;
-        for (const wlshm::Box& d : damage) {
-            if (inBuffer) {
-                wl_surface_damage_buffer(surface, d.x, d.y, d.width, d.height);
-            } else {
-                // Surface points, grown to whole ones.
-                const int x0 = d.x / scale, y0 = d.y / scale;
-                const int x1 = (d.x + d.width + scale - 1) / scale, y1 = (d.y + d.height + scale - 1) / scale;
-                wl_surface_damage(surface, x0, y0, x1 - x0, y1 - y0);
-            }
-        }
+        wlshm::sendDamage(surface, damage, scale);
         static const wl_callback_listener frameDone = {
             +[](void* data, wl_callback* callback, uint32_t) {
                 auto* s = static_cast<State*>(data);
@@ -318,6 +308,21 @@ struct WaylandPresenter::State {
         wl_display_flush(display);
     }
 };
+
+void wlshm::sendDamage(wl_surface* surface, std::span<const Box> damage, int scale) {
+    // GTK 3 binds the compositor at version 3; a GDK built to bind a later one takes buffer pixels.
+    const bool inBuffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= 4;
+    for (const Box& d : damage) {
+        if (inBuffer) {
+            wl_surface_damage_buffer(surface, d.x, d.y, d.width, d.height);
+        } else {
+            // Surface points, grown to whole ones.
+            const int x0 = d.x / scale, y0 = d.y / scale;
+            const int x1 = (d.x + d.width + scale - 1) / scale, y1 = (d.y + d.height + scale - 1) / scale;
+            wl_surface_damage(surface, x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+}
 
 std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int width, int height, int scale) {
 #ifdef GDK_WINDOWING_WAYLAND

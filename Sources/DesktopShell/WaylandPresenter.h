@@ -15,6 +15,7 @@
 #include <vector>
 
 struct _GdkWindow;
+struct wl_surface;
 
 namespace wlshm {
 
@@ -92,6 +93,10 @@ private:
     std::vector<std::vector<Box>> stale_;  // per buffer, and last the screen
     std::vector<bool> busy_;
 };
+
+// Sends `damage` (buffer pixels) for the next commit of `surface`: as buffer pixels where the surface takes
+// them (version 4 on), else as surface points at `scale`, grown to whole ones.
+void sendDamage(wl_surface* surface, std::span<const Box> damage, int scale);
 
 }  // namespace wlshm
 

@@ -105,6 +105,15 @@ Result<void, Error> FakeFolderBackend::removeIcon(const fs::path& folder) {
     return {};
 }
 
+std::optional<std::string> FakeFolderBackend::storedDigest(const std::string& uri) {
+    const std::string store = "file:///icons/";
+    if (!uri.starts_with(store) || !uri.ends_with(".png") || uri.find('/', store.size()) != std::string::npos)
+        return std::nullopt;
+    const size_t dash = uri.rfind('-');
+    if (dash == std::string::npos || dash < store.size()) return std::nullopt;
+    return uri.substr(dash + 1, uri.size() - dash - 1 - 4);
+}
+
 void FakeFolderBackend::pause(std::chrono::milliseconds duration) {
     log.push_back("pause " + std::to_string(duration.count()));
     if (onPause) onPause();

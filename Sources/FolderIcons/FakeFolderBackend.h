@@ -54,6 +54,7 @@ public:
     Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
     Result<void, Error> removeIcon(const std::filesystem::path& folder) override;
     void pause(std::chrono::milliseconds duration) override;
+    std::optional<std::string> storedDigest(const std::string& uri) override;
 
 private:
     // Fails when a failure is injected for the operation on the target, counting it down.

@@ -69,6 +69,21 @@ public:
     virtual Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) = 0;
     // Takes the folder's custom icon away; nothing to take away succeeds.
     virtual Result<void, Error> removeIcon(const std::filesystem::path& folder) = 0;
+    // Sets the attribute, then the icon, on one folder; when the icon cannot be set the attribute comes off
+    // again. A back end that can hold the folder open does both to the folder it opened, so one moved away
+    // meanwhile keeps neither.
+    virtual Result<void, Error> markAndSetIcon(const std::filesystem::path& folder, const std::string& name,
+                                               const Bytes& value, const IconFile& icon) {
+        VM_TRY(setAttribute(folder, name, value));
+        if (auto set = setIcon(folder, icon); !set) {
+            (void)removeAttribute(folder, name);
+            return set;
+        }
+        return {};
+    }
+    // The digest a URI names when it is one of the icon files this back end writes (their names carry the
+    // digest of their bytes), whether or not the file is still there; none for any other URI.
+    virtual std::optional<std::string> storedDigest(const std::string& uri) = 0;
 
     // Waits before repainting, so file managers drop the icon they cached.
     virtual void pause(std::chrono::milliseconds duration) = 0;

@@ -101,6 +101,8 @@ public:
     void visit(const fs::path& path) {
         const Found<Bytes> marker = backend_.attribute(path, markerName);
         if (marker.failedToRead()) return leave(path, *marker.error);
+        // Putting back touches only folders carrying our marker: no icon without one is ours.
+        if (!scene_ && !marker.value) return;
         const Found<Metadata> meta = backend_.metadata(path);
         if (meta.failedToRead()) return leave(path, *meta.error);
         if (!meta.value) return;
@@ -109,7 +111,11 @@ public:
 
         const bool hasMarker = marker.value.has_value();
         const std::vector<std::string> parts = hasMarker ? pieces(*marker.value) : std::vector<std::string>{};
-        const bool ours = !parts.empty() && icon.value->digest && *icon.value->digest == parts.back();
+        // Ours when the icon is the file the marker names: by the bytes, or by a name in our icon store, which
+        // still holds when the store was deleted; such an icon must never lose its marker.
+        bool ours = !parts.empty() && icon.value->digest && *icon.value->digest == parts.back();
+        if (!parts.empty() && !ours && meta.value->customIcon)
+            ours = backend_.storedDigest(*meta.value->customIcon) == parts.back();
 
         bool labelled = meta.value->emblems;
         if (!labelled) {
@@ -133,8 +139,12 @@ public:
             }
             // (d) already this scene's.
             if (parts.front() == key_) return;
-            // (e) an older scene's: off now, the marker stays so a failed repaint is still recognised.
-            if (backend_.removeIcon(path)) queue_.push_back(path);
+            // (e) an older scene's: off now, and the marker with it, so a folder moved off the Desktop
+            // during the wait carries nothing of ours. The repaint marks it again.
+            if (backend_.removeIcon(path)) {
+                (void)backend_.removeAttribute(path, markerName);
+                queue_.push_back(path);
+            }
             return;
         }
         // (f) not ours: a marker left on it is stale.
@@ -179,11 +189,7 @@ private:
     void paint(const fs::path& path, const IconFile& picture) {
         const std::string sum = digest(picture.png);
         const std::string value = key_ + " " + sum;
-        if (!backend_.setAttribute(path, markerName, Bytes(value.begin(), value.end()))) return;
-        if (!backend_.setIcon(path, picture)) {
-            (void)backend_.removeAttribute(path, markerName);
-            return;
-        }
+        if (!backend_.markAndSetIcon(path, markerName, Bytes(value.begin(), value.end()), picture)) return;
         // The icon must read back as the bytes the marker names; else it is taken off again.
         const Found<Metadata> meta = backend_.metadata(path);
         if (meta.value) {
@@ -218,7 +224,8 @@ private:
 Result<void, Error> sync(FolderBackend& backend, const fs::path& dir, std::optional<SceneKind> scene) {
     VM_TRY(refuseUnsafe(dir));
     if (auto probed = backend.probe(dir); !probed) {
-        if (backend.firstReport())
+        // Worth saying when icons were asked for; putting back where none can be kept has nothing to say.
+        if (scene && backend.firstReport())
             std::fprintf(stderr, "vistamere: folder icons are off: %s\n", probed.error().reason.c_str());
         return probed;
     }

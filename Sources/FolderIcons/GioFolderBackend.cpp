@@ -362,6 +362,34 @@ Result<void, Error> GioFolderBackend::removeIcon(const fs::path& folder) {
     return setCustomIcon(open.value(), folder, nullptr);
 }
 
+Result<void, Error> GioFolderBackend::markAndSetIcon(const fs::path& folder, const std::string& name, const Bytes& value,
+                                                     const IconFile& icon) {
+    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
+    if (!open) return open.error();
+    const int fd = open.value().fd();
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+        return posixError(errno, "writing " + name + " of " + folder.string());
+    const Result<std::string, Error> uri = store(icon);
+    Result<void, Error> set = uri ? setCustomIcon(open.value(), folder, uri.value().c_str()) : Result<void, Error>(uri.error());
+    // Through the descriptor: the folder may have left the Desktop meanwhile, and the mark goes with it.
+    if (!set) (void)::fremovexattr(fd, name.c_str());
+    return set;
+}
+
+std::optional<std::string> GioFolderBackend::storedDigest(const std::string& uri) {
+    GText name(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    if (!name || !iconDirectory_.is_absolute()) return std::nullopt;
+    const fs::path path = fs::path(name.get()).lexically_normal();
+    if (path.parent_path() != iconDirectory_.lexically_normal() || path.extension() != ".png") return std::nullopt;
+    // <scene>-<64 hexadecimal digits>.png, as `store` names them.
+    const std::string stem = path.stem().string();
+    const size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || stem.size() - dash - 1 != 64) return std::nullopt;
+    const std::string sum = stem.substr(dash + 1);
+    if (sum.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    return sum;
+}
+
 void GioFolderBackend::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace FolderIcons

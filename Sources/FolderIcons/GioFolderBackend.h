@@ -31,6 +31,9 @@ public:
     Result<void, Error> setIcon(const std::filesystem::path& folder, const IconFile& icon) override;
     Result<void, Error> removeIcon(const std::filesystem::path& folder) override;
     void pause(std::chrono::milliseconds duration) override;
+    Result<void, Error> markAndSetIcon(const std::filesystem::path& folder, const std::string& name,
+                                       const Bytes& value, const IconFile& icon) override;
+    std::optional<std::string> storedDigest(const std::string& uri) override;
 
     // Icon files larger than this are not ours and are not read to be compared.
     static constexpr size_t largestIcon = 16u << 20;

@@ -64,9 +64,11 @@ struct Rig {
     std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
     RenderPasses passes{{main, renders, idle, named, [](const cg::ImageRef& i, const SceneSpec&, const std::vector<Sprite>&) { return i; }}};
     int folderSyncs = 0;  // passes that reached the Desktop
+    std::vector<std::optional<SceneKind>> folderScenes;  // what each painted; none: put back
     FolderSyncDriver folders{main, idle,
-                             [this](const auto&, auto) {
+                             [this](const auto&, std::optional<SceneKind> scene) {
                                  ++folderSyncs;
+                                 folderScenes.push_back(scene);
                                  return Result<void, FolderIcons::Error>();
                              },
                              [] { return std::optional<std::filesystem::path>("/home/u/Desktop"); }};
@@ -299,6 +301,21 @@ TEST(AppCore, ANewDesktopFolderGetsAPassOfItsOwnAfterItSettles) {
         EXPECT_EQ(rig.folderSyncs, before + 2 * c.passes);
         EXPECT_EQ(rig.passes.generation(), c.launched ? 1 : 0) << "no render for a folder";
     }
+}
+
+// Folder icons follow the choice: at start (a run that was killed, or a choice edited while not running,
+// may have left icons of ours) and at every change of it.
+TEST(AppCore, TheFolderChoiceBringsTheFoldersToItAtStartAndOnEveryChange) {
+    Rig rig;
+    rig.core.launch();
+    rig.finishRenders();
+    rig.idle->runAll();
+    rig.defaults.setFolders(1);
+    rig.idle->runAll();
+    rig.defaults.setFolders(0);
+    rig.idle->runAll();
+    const std::vector<std::optional<SceneKind>> expected = {std::nullopt, rig.core.scene(), std::nullopt};
+    EXPECT_EQ(rig.folderScenes, expected);
 }
 
 }  // namespace

@@ -192,7 +192,6 @@ TEST(Defaults, ASaveWritesThroughASymlinkAndKeepsIt) {
         {"an absolute link", "dotfiles/x.json", true, "", R"({"scene":"pond"})"},
         {"a chain of two links", "dotfiles/link.json", false, "x.json", R"({"scene":"pond"})"},
         {"a link to a file not yet there", "dotfiles/x.json", false, "", nullptr},
-        {"a link to a broken file", "dotfiles/x.json", false, "", "oops"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +215,71 @@ TEST(Defaults, ASaveWritesThroughASymlinkAndKeepsIt) {
         if (c.text && *c.text == '{') {
             EXPECT_NE(saved.find("pond"), std::string::npos) << saved;
         }
-        if (c.text && *c.text == 'o') {
-            EXPECT_EQ(slurp(target + ".bad"), "oops");
+    }
+}
+
+// A link to a broken file elsewhere: the link is kept aside, not the file it points to, nothing is made
+// outside the preferences' directory, and the new file keeps the broken one's permissions.
+TEST(Defaults, ALinkToABrokenFileIsKeptAsideItselfAndItsFileStaysWhereItIs) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/conf");
+    std::filesystem::create_directories(dir.path() + "/elsewhere");
+    const std::string path = dir.path() + "/conf/defaults.json", target = dir.path() + "/elsewhere/x.json";
+    std::ofstream(target) << "oops";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink(target, path);
+    testing::internal::CaptureStderr();
+    {
+        Defaults d(dir.path() + "/conf");
+        d.setWelcomed(true);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(target), "oops");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/elsewhere"), {}), 1);
+    ASSERT_TRUE(std::filesystem::is_symlink(path + ".bad"));
+    EXPECT_EQ(std::filesystem::read_symlink(path + ".bad"), target);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Defaults again(dir.path() + "/conf");
+    EXPECT_TRUE(again.welcomed());
+}
+
+// A link to a file not there yet is written through, the file made private; a link into a folder that is
+// not there cannot be, and says so once however many saves fail.
+TEST(Defaults, ADanglingLinkIsWrittenThroughOrSaysOnceThatItCannotBe) {
+    for (const bool folderThere : {true, false}) {
+        SCOPED_TRACE(folderThere ? "its folder is there" : "its folder is not");
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() + "/conf");
+        if (folderThere) std::filesystem::create_directories(dir.path() + "/dotfiles");
+        const std::string path = dir.path() + "/conf/defaults.json", target = dir.path() + "/dotfiles/x.json";
+        std::filesystem::create_symlink(target, path);
+        testing::internal::CaptureStderr();
+        {
+            Defaults d(dir.path() + "/conf");
+            d.setWelcomed(true);
+            settle();
+            d.setLighting(2);
+            d.setScene("pond");
+            settle();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(std::filesystem::read_symlink(path), target);
+        Defaults again(dir.path() + "/conf");
+        EXPECT_EQ(again.welcomed(), folderThere);
+        if (folderThere) {
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(err, "");
+        } else {
+            const size_t first = err.find("cannot save the preferences");
+            ASSERT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find("cannot save", first + 1), std::string::npos) << err;
+            EXPECT_NE(err.find(target), std::string::npos) << err;
         }
     }
 }

@@ -77,18 +77,53 @@ TEST(FolderSyncDriver, OnlyARefusalOfAccessMarksTheDesktopDenied) {
 
 TEST(FolderSyncDriver, TheChoiceDecidesWhetherAndWhatToPaint) {
     Rig rig;
-    rig.driver.syncFolders(false, 0, SceneKind::sea);   // own icons chosen: nothing to do
+    // Own icons chosen: the first request puts back what a run that ended early may have left.
+    rig.driver.syncFolders(false, 0, SceneKind::sea);
+    rig.driver.syncFolders(false, 0, SceneKind::sea);   // then nothing to do
     rig.driver.syncFolders(false, 2, SceneKind::sea);   // an unknown choice is no themed icons either
-    EXPECT_TRUE(rig.serial->jobs.empty());
     rig.driver.syncFolders(false, 1, SceneKind::sea);
     rig.driver.syncFolders(true, 0, SceneKind::sea);    // putting back runs whatever the choice
     rig.driver.syncFolders(false, 1, SceneKind::pond);
     rig.serial->runAll();
-    ASSERT_EQ(rig.calls.size(), 3u);
-    EXPECT_EQ(rig.calls[0].second, SceneKind::sea);
-    EXPECT_EQ(rig.calls[1].second, std::nullopt);
-    EXPECT_EQ(rig.calls[2].second, SceneKind::pond);
+    ASSERT_EQ(rig.calls.size(), 4u);
+    EXPECT_EQ(rig.calls[0].second, std::nullopt);
+    EXPECT_EQ(rig.calls[1].second, SceneKind::sea);
+    EXPECT_EQ(rig.calls[2].second, std::nullopt);
+    EXPECT_EQ(rig.calls[3].second, SceneKind::pond);
     EXPECT_EQ(rig.calls[0].first, "/home/u/Desktop");
+}
+
+// After a paint, or a put-back that failed, own icons are put back at the next request; once that worked,
+// not again.
+TEST(FolderSyncDriver, OwnIconsArePutBackAfterAPaintOrAFailedPass) {
+    Rig rig;
+    rig.pass({});  // a paint
+    testing::internal::CaptureStderr();
+    const std::pair<bool, size_t> requests[] = {{true, 1}, {false, 1}, {false, 0}};  // fails, passes run
+    for (const auto& [fails, passes] : requests) {
+        rig.next = fails ? Result<void, Error>(Error::posix(EIO, "cut short")) : Result<void, Error>();
+        rig.calls.clear();
+        rig.driver.syncFolders(false, 0, SceneKind::reef);
+        rig.serial->runAll();
+        rig.main->drain();
+        ASSERT_EQ(rig.calls.size(), passes);
+        if (passes) {
+            EXPECT_EQ(rig.calls[0].second, std::nullopt);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// Own icons chosen on a session that can keep no folder icons: the put-back at start has nothing to say.
+TEST(FolderSyncDriver, PuttingBackWhereNoIconCanBeKeptSaysNothing) {
+    Rig rig;
+    rig.next = Error::own(Error::unsupported, "no gvfs metadata");
+    testing::internal::CaptureStderr();
+    rig.driver.syncFolders(false, 0, SceneKind::reef);
+    rig.serial->runAll();
+    rig.main->drain();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rig.calls.size(), 1u);
 }
 
 TEST(FolderSyncDriver, NoDesktopDirectoryIsNoDenialAndIsSaidOnce) {

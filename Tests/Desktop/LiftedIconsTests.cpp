@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -232,6 +233,15 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
     mainloop::runFor(0.5);
     for (auto [px, py] : {std::pair{2000, 200}, std::pair{1280, 720}, std::pair{5, 5}})
         EXPECT_EQ(x->topAt(px, py), x->topLevel(manager.window)) << px << "," << py;
+    // A real click at the icon's place too.
+    Display* d = static_cast<Display*>(x->xdisplay());
+    XSelectInput(d, manager.window, ButtonPressMask);
+    XTestFakeMotionEvent(d, -1, 2000, 200, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    XEvent press{};
+    EXPECT_TRUE(mainloop::runUntil([&] { return XCheckTypedWindowEvent(d, manager.window, ButtonPress, &press); }, 3));
 
     // Over the live scene: the icon, and the scene where the manager shows only its wallpaper.
     mainloop::runFor(1);
@@ -240,6 +250,8 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
     EXPECT_EQ(pixel(frame, 2000, 200), kIcon);
     EXPECT_NE(pixel(frame, 1500, 200), kWallpaper);
     EXPECT_EQ(pixel(frame, 1500, 200), pixel(scene(2560, 1440, 0).image, 1500, 200));
+    // And on screen: only our window's input is cleared, never what it shows.
+    EXPECT_EQ(pixel(x->capture(x->root(), 1500, 200, 1, 1), 0, 0), pixel(scene(2560, 1440, 0).image, 1500, 200));
 
     // The icon moves the manager's way: followed, the old place shows the scene again.
     manager.icon(2000, 200, false);

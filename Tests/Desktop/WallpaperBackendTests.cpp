@@ -175,6 +175,28 @@ TEST(XfceWallpaper, EachMonitorAndWorkspaceGetsItsStillAndTheUsersComesBack) {
     EXPECT_EQ(backdrop(), user);
 }
 
+// A run under Xfce that died with ours set, then a start where xfdesktop is not the icon manager (only
+// the leftovers are looked for): the user's comes back all the same.
+TEST(XfceLeftovers, ComeBackWhenAnotherManagerStartsNext) {
+    const std::string state = dir("xfce-left"), pictures = state + "/pictures", kept = state + "/wallpaper-xfconf.ini";
+    fs::remove_all(std::string(g_get_user_config_dir()) + "/xfce4");
+    setXfconf("HDMI-1/workspace0/last-image", "string", "/home/u/mine.jpg");
+    const auto user = backdrop();
+    auto w = XfceWallpaper::make(state, pictures);
+    ASSERT_TRUE(w) << "no xfconfd on the session bus";
+    ASSERT_TRUE(w->show({{"HDMI-1", still()}}));
+    const std::string ours = backdrop()["/backdrop/screen0/monitorHDMI-1/workspace0/last-image"];
+    const std::string left = slurp(kept);
+    w.reset();
+    // As the dead run left it.
+    setXfconf("HDMI-1/workspace0/last-image", "string", ours);
+    std::ofstream(kept) << left;
+    ASSERT_NE(backdrop(), user);
+    Wallpaper::restoreLeftovers(state, pictures);
+    EXPECT_EQ(backdrop(), user);
+    EXPECT_FALSE(fs::exists(kept));
+}
+
 // xfdesktop loads a picture asynchronously and may crash, or draw the older one last, when the picture
 // changes during that load: one change per load time at most (the latest still wins), and a style going
 // back to none before the picture, so the user's picture is not loaded only to be cancelled.

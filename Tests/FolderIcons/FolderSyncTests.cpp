@@ -105,11 +105,11 @@ TEST(FolderSync, EachStateOfAFolderGoesWhereItShould) {
         {"(d) the same scene stays", ours(SceneKind::winter), SceneKind::winter, "winter.2", true},
         {"(e) an older scene is repainted after a wait", ours(SceneKind::winter), SceneKind::city, "city.2", true, true},
         {"(e) an icon the user sets during the wait stays",
-         then(ours(SceneKind::winter), [](Desk& d) { d.fake.onPause = [&d] { userIconOn(d); }; }), SceneKind::city, "user", true, true},
+         then(ours(SceneKind::winter), [](Desk& d) { d.fake.onPause = [&d] { userIconOn(d); }; }), SceneKind::city, "user", false, true},
         {"(e) a .directory icon set during the wait stays",
          then(ours(SceneKind::winter),
               [](Desk& d) { d.fake.onPause = [&d] { d.fake.folders[d.at("f")].meta.directoryIcon = true; }; }),
-         SceneKind::city, "none", true, true},
+         SceneKind::city, "none", false, true},
         {"(f) the user's icon stays and is never marked", then(plain, userIconOn), SceneKind::reef, "user", false},
         {"(f) a key without digest is stale", then(then(plain, userIconOn), [](Desk& d) { d.setMarker("f", "reef.2"); }),
          SceneKind::reef, "user", false},
@@ -280,6 +280,48 @@ TEST(FolderSync, APassKilledAfterAnyOfItsChangesIsUndoneByTheNext) {
     }
 }
 
+// Deleting the icon store leaves our icons pointing at missing files: they are still ours, by their names.
+TEST(FolderSync, IconsWhoseStoreFileIsGoneAreStillOurs) {
+    for (const auto scene : {std::optional<SceneKind>(SceneKind::city), std::optional<SceneKind>()}) {
+        Desk d;
+        for (const char* name : {"a", "b", "c"}) d.folder(name);
+        d.sync(SceneKind::winter);
+        d.fake.files.clear();
+        d.fake.files[userIcon] = {1, 2, 3};
+        d.sync(scene);
+        d.sync(std::nullopt);
+        for (const char* name : {"a", "b", "c"}) {
+            EXPECT_FALSE(d.fake.folders[d.at(name)].meta.customIcon) << name;
+            EXPECT_EQ(d.marker(name), "-") << name;
+        }
+    }
+}
+
+// A folder moved off the Desktop while the pass waits to repaint keeps nothing of ours; one that stays is
+// repainted. Putting back reads only the folders that carry a marker.
+TEST(FolderSync, AFolderMovedAwayDuringThePassKeepsNothingOfOurs) {
+    Desk d;
+    d.folder("gone");
+    d.folder("stays");
+    d.sync(SceneKind::winter);
+    const fs::path away = d.dir.parent_path() / "elsewhere";
+    d.fake.onPause = [&] {
+        d.fake.folders[away] = d.fake.folders[d.at("gone")];
+        d.fake.folders.erase(d.at("gone"));
+    };
+    d.sync(SceneKind::city);
+    EXPECT_EQ(d.fake.folders[away].attributes.count(FolderIcons::markerName), 0u);
+    EXPECT_FALSE(d.fake.folders[away].meta.customIcon);
+    EXPECT_EQ(d.icon("stays"), "city.2");
+
+    d.folder("plain");
+    d.fake.fail(Op::metadata, d.at("plain").string(), Error::posix(EIO, "never read"));
+    testing::internal::CaptureStderr();
+    d.sync(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(d.icon("stays"), "none");
+}
+
 TEST(FolderSync, AFolderLeftAloneIsNamedWithTheReason) {
     Desk d;
     d.folder("f");
@@ -312,6 +354,10 @@ TEST(FolderSync, RefusesTheHomeFolderTheRootAnUnlistableDirectoryAndAnUnsupporte
     EXPECT_EQ(listing.error().code, EACCES);
 
     d.fake.unsupported = Error::own(Error::unsupported, "no gvfs here");
+    // Putting back, with no icons asked for, says nothing and leaves the report for a paint.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, std::nullopt));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));
     EXPECT_FALSE(FolderIcons::sync(d.fake, d.dir, SceneKind::sea));

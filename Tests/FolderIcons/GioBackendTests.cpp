@@ -143,6 +143,15 @@ TEST(GioBackend, PaintsRepaintsAndPutsBackTheSelfTestFolders) {
     EXPECT_EQ(fork(dir / "plain"), mine);
     EXPECT_EQ(fork(dir / "plain"), customFork);
     EXPECT_EQ(fork(dir / "custom"), customFork);
+
+    // The icon store deleted by hand: its icons are still known as ours and come off.
+    fs::create_directories(dir / "later");
+    sync(SceneKind::pond);
+    ASSERT_TRUE(customIcon(dir / "later"));
+    fs::remove_all(FolderIcons::GioFolderBackend::defaultIconDirectory());
+    sync(std::nullopt);
+    EXPECT_FALSE(customIcon(dir / "later"));
+    EXPECT_EQ(marker(dir / "later"), "-");
     fs::remove_all(dir);
 }
 
