@@ -29,6 +29,11 @@ struct SpriteLayers {
     // (10, 30, 30) frames per second, or (8, 15, 15) in low power.
     static ca::FrameRateRange frameRates();
 
+    // Soft pictures (clouds, glows): a move of less than a device pixel changes none of their pixels by a
+    // level one could see, so they are drawn a pixel at a time (Layer::setMotionStep) and damage the
+    // screen only every few frames. Small sharp sprites keep the desktop's finer motion tolerance.
+    static constexpr double kSoftMotionStep = 1;
+
     // --- Loops ---
     // Makes `a` repeat forever with period p (its duration), advanced by p × the sprite's phase, at
     // the capped frame rate. Returns the animation.
