@@ -290,6 +290,7 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
     positionStep_ = tolerance_ > 0 ? dyadicStep(tolerance_) : 0;
     rate_ = 0;
     step_ = 0;
+    stepScale_ = std::sqrt(std::fabs(userToDevice.a * userToDevice.d - userToDevice.b * userToDevice.c));
     nextStart_.reset();
     finished_ = 0;
     if (recheckHot_) {
@@ -672,7 +673,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
 
     bool visible = entries_[index].visible;
     const double outerStep = step_;
-    if (m.motionStep > step_) step_ = m.motionStep;
+    if (m.motionStep * stepScale_ > step_) step_ = m.motionStep * stepScale_;
     cg::Transform toUser;
     double alpha = 0;
     bool filter = false;

@@ -219,7 +219,8 @@ private:
     uint32_t replays_ = 0;  // captures since the last full walk (up to 2)
     double time_ = 0;
     double tolerance_ = 0;
-    double step_ = 0;  // during a walk: the largest motion step of the visited layer and its ancestors
+    double step_ = 0;  // during a walk: the largest motion step of the visited layer and its ancestors, device pixels
+    double stepScale_ = 1;  // device pixels per point of the capture's user space
     double positionStep_ = 0;  // the lattice of positions at this tolerance
     // What settled() worked out for the entry at the same index in the last capture; only ever a
     // cache of a pure function of its inputs, so a stale one merely misses.

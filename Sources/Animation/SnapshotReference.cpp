@@ -46,6 +46,7 @@ Snapshot Snapshot::reference(const Layer& root, double mediaTime, const cg::Tran
     s.time_ = mediaTime;
     s.userToDevice_ = userToDevice;
     s.deviceToUser_ = userToDevice.inverted();
+    s.stepScale_ = std::sqrt(std::fabs(userToDevice.a * userToDevice.d - userToDevice.b * userToDevice.c));
     s.referenceVisit(root, mediaTime, 1, 0, cg::Transform{}, 1, false, true, false);
     return s;
 }
@@ -90,7 +91,7 @@ Snapshot::Visit Snapshot::referenceVisit(const Layer& layer, double parentTime, 
     }
 
     const double outerStep = step_;
-    step_ = std::max(step_, layer.motionStep());
+    step_ = std::max(step_, layer.motionStep() * stepScale_);
     cg::Transform toUser;
     double alpha = 0;
     bool filter = false;

@@ -68,7 +68,6 @@ std::shared_ptr<ca::Layer> LightLayers::light(const Sprite& s) {
         layer->setPosition(s.at);
         layer->setContents(SpriteLayers::glowing(s.color, 2, 3, 11, 1, 128));
         layer->setMinificationFilter(ca::ContentsFilter::trilinear);
-        layer->setMotionStep(SpriteLayers::kSoftMotionStep);
     }
     const Flicker f = flicker(s);
     auto bright = keyframes("opacity", f.brightness, f.keyTimes, ca::CalculationMode::cubic);
@@ -86,7 +85,6 @@ std::shared_ptr<ca::Layer> LightLayers::firefly(const Sprite& s) {
     layer->setPosition(s.at);
     layer->setContents(SpriteLayers::glowing(s.color, 1.77, 2.31, 8.7, 1, 90));
     layer->setMinificationFilter(ca::ContentsFilter::trilinear);
-    layer->setMotionStep(SpriteLayers::kSoftMotionStep);
 
     ca::KeyframeAnimation wander("position");
     for (int k = 0; k < 5; ++k) {

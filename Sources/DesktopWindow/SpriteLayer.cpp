@@ -40,7 +40,7 @@ std::shared_ptr<ca::Layer> layer(const Sprite& s) {
         case K::act: built = Walkers::act(s); break;
     }
     if (built && s.glow) built->setCompositingFilter(ca::CompositingFilter::colorDodge);
-    if (built && (s.kind == K::cloud || s.glow)) built->setMotionStep(SpriteLayers::kSoftMotionStep);
+    if (built && s.kind == K::cloud) built->setMotionStep(SpriteLayers::kSoftMotionStep);
     return built;
 }
 
