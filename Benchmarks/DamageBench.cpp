@@ -3,13 +3,16 @@
 // desktop's motion tolerance. For each scene: the median and mean damaged area per frame (the union of
 // the damage rectangles, so overlaps count once) of the whole tree, and of each sprite kind alone over
 // the same ground; then the median over the twenty scenes. What a frame costs to composite, and what a
-// compositing window manager redraws after us, follows this area.
+// compositing window manager redraws after us, follows this area. Beside it, what a Wayland commit sends
+// once the damage is shaped for wlroots' budget (WaylandPresenter's buffer ring and DamageShaper, with the
+// compositor letting each buffer go when the next is shown), median per frame.
 // Run from the release build: build/release/Benchmarks/DamageBench [seconds]
 
 #include "Animation/Damage.h"
 #include "Animation/Layer.h"
 #include "Animation/Snapshot.h"
 #include "DesktopShell/CairoFrameCompositor.h"
+#include "DesktopShell/WaylandPresenter.h"
 #include "DesktopWindow/SpriteLayer.h"
 #include "Graphics/Context.h"
 #include "Pipeline/Render.h"
@@ -70,7 +73,9 @@ private:
 
 struct Areas {
     std::vector<double> perFrame;  // pixels
+    std::vector<double> sent;      // pixels a Wayland commit sends as damage
     double medianShare() const { return median(perFrame) / (double(kWidth) * kHeight); }
+    double sentShare() const { return median(sent) / (double(kWidth) * kHeight); }
     double meanShare() const {
         double s = 0;
         for (double a : perFrame) s += a;
@@ -106,10 +111,32 @@ Areas measure(const ca::Layer& root, double seconds, Coverage& coverage) {
     snap.capture(root, 0, toDevice);
     Areas out;
     const int frames = static_cast<int>(kFps * seconds);
+    wlshm::BufferRing ring(3, kWidth, kHeight);
+    wlshm::DamageShaper shaper(kWidth, kHeight);
+    std::vector<wlshm::Box> boxes;
+    std::vector<cg::Rect> sent;
+    int shown = -1;
     for (int f = 1; f <= frames; ++f) {
         snap.capture(root, f / kFps, toDevice);
         damage.compute(snap.previousEntries(), snap.entries(), rects, viewport);
         out.perFrame.push_back(coverage.area(rects));
+        boxes.clear();
+        for (const cg::Rect& r : rects) {  // device pixels, y up → frame pixels, y down
+            const int x0 = int(std::floor(r.minX())), y0 = int(std::floor(kHeight - r.maxY()));
+            boxes.push_back({x0, y0, int(std::ceil(r.maxX())) - x0, int(std::ceil(kHeight - r.minY())) - y0});
+        }
+        ring.changed(boxes);
+        if (f == 1) continue;  // the first commit sends the whole frame
+        const int i = ring.pick();
+        if (i < 0) continue;
+        boxes = ring.damage();
+        shaper.shape(boxes);
+        sent.clear();
+        for (const wlshm::Box& b : boxes) sent.push_back(cg::Rect(b.x, b.y, b.width, b.height));
+        out.sent.push_back(coverage.area(sent));
+        ring.committed(size_t(i));
+        if (shown >= 0) ring.released(size_t(shown));
+        shown = i;
     }
     return out;
 }
@@ -124,7 +151,7 @@ int main(int argc, char** argv) {
     }
     Coverage coverage;
     const cg::Rect screen(0, 0, kWidth, kHeight);
-    std::vector<double> medians, means;
+    std::vector<double> medians, means, sent;
     std::map<std::string, std::vector<double>> kindMeans;  // over the scenes that have the kind
     std::printf("damaged share of a %d x %d screen per frame, %g s at %g fps, motion tolerance %g px\n", kWidth,
                 kHeight, seconds, kFps, CairoFrameCompositor::kMotionTolerance);
@@ -142,8 +169,9 @@ int main(int argc, char** argv) {
             const auto all = measure(*tree(*scene, screen, [](const Sprite&) { return true; }), seconds, coverage);
             medians.push_back(all.medianShare());
             means.push_back(all.meanShare());
-            std::printf("%-18s median %6.2f %%  mean %6.2f %%  (%zu sprites)\n", name.c_str(), 100 * all.medianShare(),
-                        100 * all.meanShare(), scene->sprites.size());
+            sent.push_back(all.sentShare());
+            std::printf("%-18s median %6.2f %%  mean %6.2f %%  Wayland commit %6.2f %%  (%zu sprites)\n", name.c_str(),
+                        100 * all.medianShare(), 100 * all.meanShare(), 100 * all.sentShare(), scene->sprites.size());
             std::map<Sprite::Kind, int> counts;
             for (const Sprite& s : scene->sprites) counts[s.kind] += 1;
             for (const auto& [k, n] : counts) {
@@ -157,8 +185,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("\nover the %zu scenes: median of the per-frame medians %.2f %%, median of the means %.2f %%\n",
-                medians.size(), 100 * median(medians), 100 * median(means));
+    std::printf("\nover the %zu scenes: median of the per-frame medians %.2f %%, median of the means %.2f %%, "
+                "a Wayland commit %.2f %%\n",
+                medians.size(), 100 * median(medians), 100 * median(means), 100 * median(sent));
     std::printf("by kind alone, median over the scenes that have it of the mean per frame:\n");
     for (const auto& [k, v] : kindMeans) std::printf("    %-10s %6.2f %%  (%zu scenes)\n", k.c_str(), 100 * median(v), v.size());
     return 0;
