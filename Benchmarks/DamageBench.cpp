@@ -4,8 +4,9 @@
 // the damage rectangles, so overlaps count once) of the whole tree, and of each sprite kind alone over
 // the same ground; then the median over the twenty scenes. What a frame costs to composite, and what a
 // compositing window manager redraws after us, follows this area. Beside it, what a Wayland commit sends
-// once the damage is shaped for wlroots' budget (WaylandPresenter's buffer ring and DamageShaper, with the
-// compositor letting each buffer go when the next is shown), median per frame.
+// to a compositor that keeps damage as it is (mutter, KWin, Weston) and once shaped for wlroots' budget
+// (WaylandPresenter's buffer ring and DamageShaper, the compositor letting each buffer go when the next is
+// shown), median per frame.
 // Run from the release build: build/release/Benchmarks/DamageBench [seconds]
 
 #include "Animation/Damage.h"
@@ -73,8 +74,10 @@ private:
 
 struct Areas {
     std::vector<double> perFrame;  // pixels
-    std::vector<double> sent;      // pixels a Wayland commit sends as damage
+    std::vector<double> fine;      // pixels a Wayland commit sends as damage, unshaped
+    std::vector<double> sent;      // and shaped for wlroots
     double medianShare() const { return median(perFrame) / (double(kWidth) * kHeight); }
+    double fineShare() const { return median(fine) / (double(kWidth) * kHeight); }
     double sentShare() const { return median(sent) / (double(kWidth) * kHeight); }
     double meanShare() const {
         double s = 0;
@@ -130,6 +133,10 @@ Areas measure(const ca::Layer& root, double seconds, Coverage& coverage) {
         const int i = ring.pick();
         if (i < 0) continue;
         boxes = ring.damage();
+        sent.clear();
+        for (const wlshm::Box& b : boxes) sent.push_back(cg::Rect(b.x, b.y, b.width, b.height));
+        out.fine.push_back(coverage.area(sent));
+        wlshm::merge(boxes, wlshm::BufferRing::kKept);  // as the presenter does for wlroots
         shaper.shape(boxes);
         sent.clear();
         for (const wlshm::Box& b : boxes) sent.push_back(cg::Rect(b.x, b.y, b.width, b.height));
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
     }
     Coverage coverage;
     const cg::Rect screen(0, 0, kWidth, kHeight);
-    std::vector<double> medians, means, sent;
+    std::vector<double> medians, means, fine, sent;
     std::map<std::string, std::vector<double>> kindMeans;  // over the scenes that have the kind
     std::printf("damaged share of a %d x %d screen per frame, %g s at %g fps, motion tolerance %g px\n", kWidth,
                 kHeight, seconds, kFps, CairoFrameCompositor::kMotionTolerance);
@@ -169,9 +176,11 @@ int main(int argc, char** argv) {
             const auto all = measure(*tree(*scene, screen, [](const Sprite&) { return true; }), seconds, coverage);
             medians.push_back(all.medianShare());
             means.push_back(all.meanShare());
+            fine.push_back(all.fineShare());
             sent.push_back(all.sentShare());
-            std::printf("%-18s median %6.2f %%  mean %6.2f %%  Wayland commit %6.2f %%  (%zu sprites)\n", name.c_str(),
-                        100 * all.medianShare(), 100 * all.meanShare(), 100 * all.sentShare(), scene->sprites.size());
+            std::printf("%-18s median %6.2f %%  mean %6.2f %%  Wayland commit %6.2f %%, to wlroots %6.2f %%  (%zu sprites)\n",
+                        name.c_str(), 100 * all.medianShare(), 100 * all.meanShare(), 100 * all.fineShare(),
+                        100 * all.sentShare(), scene->sprites.size());
             std::map<Sprite::Kind, int> counts;
             for (const Sprite& s : scene->sprites) counts[s.kind] += 1;
             for (const auto& [k, n] : counts) {
@@ -186,8 +195,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nover the %zu scenes: median of the per-frame medians %.2f %%, median of the means %.2f %%, "
-                "a Wayland commit %.2f %%\n",
-                medians.size(), 100 * median(medians), 100 * median(means), 100 * median(sent));
+                "a Wayland commit %.2f %% (to wlroots %.2f %%)\n",
+                medians.size(), 100 * median(medians), 100 * median(means), 100 * median(fine), 100 * median(sent));
     std::printf("by kind alone, median over the scenes that have it of the mean per frame:\n");
     for (const auto& [k, v] : kindMeans) std::printf("    %-10s %6.2f %%  (%zu scenes)\n", k.c_str(), 100 * median(v), v.size());
     return 0;
