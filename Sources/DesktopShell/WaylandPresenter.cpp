@@ -30,6 +30,9 @@ Box join(const Box& a, const Box& b) {
 // The area the bounding box of two boxes adds to theirs (negative where they overlap).
 long long cost(const Box& a, const Box& b) { return area(join(a, b)) - area(a) - area(b); }
 
+// Past this many boxes merge() joins neighbours in reading order rather than weighing every pair.
+constexpr size_t kPairwise = 32;
+
 }  // namespace
 
 void merge(std::vector<Box>& boxes, size_t most, long long slack) {
@@ -37,7 +40,6 @@ void merge(std::vector<Box>& boxes, size_t most, long long slack) {
     most = std::max<size_t>(most, 1);
     // Hundreds of boxes: neighbours in reading order first, which keeps this linear per step (and is
     // all it takes when `most` is large).
-    constexpr size_t kPairwise = 32;
     if (boxes.size() > kPairwise) {
         std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
             return a.y != b.y ? a.y < b.y : a.x < b.x;
@@ -124,8 +126,8 @@ void DamageShaper::shape(std::vector<Box>& boxes) {
         const int y1 = std::min(height_, (b.y + b.height + kTile - 1) / kTile * kTile);
         b = {x0, y0, x1 - x0, y1 - y0};
     }
-    // Overlapping tiles joined where that adds nothing.
-    merge(boxes, boxes.size());
+    // Overlapping tiles joined where that adds nothing (and neighbours, past what is weighed pair by pair).
+    merge(boxes, std::min(boxes.size(), kPairwise));
     size_t count = worst(boxes);
     struct Join {
         long long added;
