@@ -1,6 +1,6 @@
-// Soft sprites (clouds) drawn a device pixel and 1/32 of opacity at a time, as the desktop draws
-// them, against the same sprites drawn with every change, at held instants of real scenes: the picture
-// is the same within a few levels, and the coarse steps shrink the damage.
+// Soft sprites (clouds) drawn a point and 1/32 of opacity at a time, as the desktop draws them, against
+// the same sprites drawn with every change, at held instants of real scenes at scale 2: every pixel is
+// the same within a few levels (moving edges included), and the coarse steps shrink the damage.
 
 #include "BuilderTestSupport.h"
 
@@ -42,8 +42,9 @@ LayerRef softTree(const RenderedScene& scene, size_t& soft) {
 }  // namespace
 
 TEST(SoftStep, HeldInstantsMatchSmoothMotionWithinAFewLevels) {
-    // A 1-pixel step puts a picture at most half a pixel from where smooth motion has it; over the soft
-    // edges of a cloud that changes a pixel by a few levels. 1/32 of opacity is at most 4 levels.
+    // A step of a point (two pixels here) puts a picture at most a pixel from where smooth motion has it;
+    // over the soft edges of a cloud that changes a pixel by a few levels (3 and 4 measured). 1/32 of
+    // opacity is at most 4 levels.
     constexpr int kMostLevels = 6;
     struct Case {
         SceneKind kind;
