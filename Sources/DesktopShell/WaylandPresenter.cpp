@@ -171,7 +171,7 @@ BufferRing::BufferRing(size_t buffers, int width, int height)
 
 bool keepsSmallDamageBudget(std::span<const std::string> globals) {
     for (const std::string& g : globals)
-        if (g == "gtk_shell1" || g.starts_with("org_kde_kwin_") || g.starts_with("weston_")) return false;
+        if (g == "gtk_shell1" || g.starts_with("weston_")) return false;
     return true;
 }
 

@@ -65,8 +65,9 @@ private:
 
 // Whether a compositor, told by the globals it offers, may fold damage of more than 20 rectangles into
 // their bounding box (wlroots' rule: sway, labwc, Hyprland...), so that DamageShaper is needed. Those
-// that keep damage as the region it is (mutter, KWin, Weston) are told by their own globals and get the
-// damage as fine as it is; a compositor not recognised is taken to have the budget.
+// known to keep damage as the region it is (mutter by gtk_shell1, Weston by its weston_ globals) get it
+// as fine as it is; any other is taken to have the budget. (sway offers KDE's org_kde_kwin_ globals
+// too, so they tell nothing.)
 bool keepsSmallDamageBudget(std::span<const std::string> globals);
 
 // What each of a few buffers lacks of the latest frame, and what the screen lacks: the screen is one

@@ -258,8 +258,11 @@ TEST(WaylandPresenter, OnlyCompositorsKnownToKeepTheirDamageGetItUnshaped) {
          {"wl_compositor", "wl_shm", "wp_presentation", "weston_desktop_shell", "weston_screenshooter", "xdg_wm_base"},
          false},
         {"mutter", {"wl_compositor", "wl_shm", "gtk_shell1", "xdg_wm_base"}, false},
-        {"kwin", {"wl_compositor", "wl_shm", "org_kde_kwin_server_decoration_manager", "zwlr_layer_shell_v1"}, false},
-        {"wlroots", {"wl_compositor", "wl_shm", "zwlr_layer_shell_v1", "zwlr_screencopy_manager_v1"}, true},
+        // sway 1.7's, as our presenter saw them on the Wayland.sway rows (a part of them): KDE's too.
+        {"sway",
+         {"org_kde_kwin_idle", "org_kde_kwin_server_decoration_manager", "wl_compositor", "wl_shm", "xdg_wm_base",
+          "zwlr_layer_shell_v1", "zwlr_screencopy_manager_v1"},
+         true},
         {"none recognised", {"wl_compositor", "wl_shm"}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(wlshm::keepsSmallDamageBudget(c.globals), c.budget) << c.name;
