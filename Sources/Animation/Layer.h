@@ -116,6 +116,16 @@ public:
     void setSpeed(double s) { speed_ = s; touch(); }
     double timeOffset() const { return timeOffset_; }
     void setTimeOffset(double t) { timeOffset_ = t; touch(); }
+
+    // --- Drawing ---
+    // A soft, slow layer (a cloud, haze) whose small moves nobody sees: at a snapshot's motion
+    // tolerance, this layer and its sublayers are drawn in moves of at least this many points (user
+    // space units: device pixels times the context's scale, as soft edges drawn at a higher scale are as
+    // many pixels wider) and fades of 1/32 (see Snapshot::setMotionTolerance), so that they damage the
+    // screen only every few frames. Timing is untouched: where the layer is drawn stays a function of
+    // the time alone.
+    double motionStep() const { return motionStep_; }
+    void setMotionStep(double points) { motionStep_ = points > 0 ? points : 0; touch(); }
     // Converts a time from another layer's time line (nullptr: media time) into this layer's.
     double convertTime(double t, const Layer* from) const;
     // This layer's local time at the given media time.
@@ -201,6 +211,7 @@ private:
     double beginTime_ = 0;
     double speed_ = 1;
     double timeOffset_ = 0;
+    double motionStep_ = 0;
     cg::Transform transform_;
     cg::ImageRef contents_;
     TransformParts parts_;

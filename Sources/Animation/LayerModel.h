@@ -31,6 +31,7 @@ struct alignas(64) LayerModel {
     cg::Point position, anchorPoint;
     double beginTime = 0, speed = 1, timeOffset = 0;
     double shadowOpacity = 0;
+    double motionStep = 0;
     cg::ImageRef contents;
     cg::Transform transform;
     TransformParts parts;

@@ -510,6 +510,7 @@ void LayerModel::assign(const Layer& l) {
     setImage(contents, l.contents());
     parts = l.transformParts();
     shadowOpacity = l.shadowOpacity();
+    motionStep = l.motionStep();
     shadowRadius = l.shadowRadius();
     background = l.backgroundColor();
     filled = background && background->a > 0;

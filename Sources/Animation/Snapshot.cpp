@@ -289,6 +289,8 @@ void Snapshot::capture(const Layer& root, double mediaTime, const cg::Transform&
     deviceToUser_ = userToDevice.inverted();
     positionStep_ = tolerance_ > 0 ? dyadicStep(tolerance_) : 0;
     rate_ = 0;
+    step_ = 0;
+    stepScale_ = std::sqrt(std::fabs(userToDevice.a * userToDevice.d - userToDevice.b * userToDevice.c));
     nextStart_.reset();
     finished_ = 0;
     if (recheckHot_) {
@@ -588,16 +590,28 @@ struct OwnDrawing {
             extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
         }
         if (memo_.size() <= index) memo_.resize(entries_.size());
-        const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
+        cg::Transform drawn;
+        if (step_ > tolerance_) {
+            // Few layers step coarser; their memo is never shared with the tolerance's lattice.
+            Memo fresh;
+            drawn = settled(e.toDevice, extent, rigid, step_, dyadicStep(step_), fresh);
+        } else {
+            drawn = settled(e.toDevice, extent, rigid, tolerance_, positionStep_, memo_[index]);
+        }
         // Unmoved (most frames of most layers), the transform to user space stands as it was worked out.
         if (!(drawn == e.toDevice)) {
             e.toDevice = drawn;
             users_[index] = drawn.concatenating(deviceToUser_);
         }
     }
-    // Steps of 1/128 stay under half a level of an 8-bit channel.
-    e.alpha = cg::fastRound(e.alpha * 128) / 128;
+    e.alpha = settledAlpha(e.alpha, step_ > tolerance_);
     e.visible = e.alpha > 0;
+}
+
+double Snapshot::settledAlpha(double alpha, bool stepped) {
+    // Steps of 1/128 stay under half a level of an 8-bit channel; a stepped layer's 1/32 under two.
+    const double steps = stepped ? 32 : 128;
+    return cg::fastRound(alpha * steps) / steps;
 }
 
 // The sublayers' visits, each one's touched pixels and operations added to `into`. A replay visits the
@@ -658,6 +672,8 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     const bool reshaped = pace(program, local, scale, offset);
 
     bool visible = entries_[index].visible;
+    const double outerStep = step_;
+    if (m.motionStep * stepScale_ > step_) step_ = m.motionStep * stepScale_;
     cg::Transform toUser;
     double alpha = 0;
     bool filter = false;
@@ -692,6 +708,7 @@ Snapshot::Visit Snapshot::visit(const Layer* source, double parentTime, double s
     Visit subtree{visible ? entries_[index].ownOps : 0, visible ? entries_[index].ownBounds : cg::Rect::null()};
     visitSublayers(m, local, scale, offset, toUser, outerAlpha * alpha, outerFilter || filter, rigid, !visible,
                    subtree);
+    step_ = outerStep;
     return closeSubtree(index, visible, subtree);
 }
 

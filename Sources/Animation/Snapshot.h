@@ -105,6 +105,8 @@ public:
     // every few frames, and the damage between frames shrinks with it. The rounding depends only
     // on the layer and the time, never on earlier frames. Identity, whole and dyadic scales,
     // zero angles and (for a tolerance under 1/2) boxes centred on quarter pixels stay exact.
+    // A layer with a larger motion step (Layer::setMotionStep) is rounded to its step instead, with
+    // its ancestors' and its opacity in steps of 1/32.
     void setMotionTolerance(double devicePixels) {
         tolerance_ = devicePixels > 0 ? devicePixels : 0;
         memo_.clear();  // its steps were worked out for the old tolerance
@@ -165,6 +167,8 @@ private:
 
     static cg::Transform settled(const cg::Transform& t, const cg::Rect& extent, bool rigid, double tolerance,
                                  double positionStep, Memo& memo);
+    // An opacity on the lattice of the tolerance or of a larger layer step.
+    static double settledAlpha(double alpha, bool stepped);
 
     struct Visit {
         uint32_t ops = 0;
@@ -215,6 +219,8 @@ private:
     uint32_t replays_ = 0;  // captures since the last full walk (up to 2)
     double time_ = 0;
     double tolerance_ = 0;
+    double step_ = 0;  // during a walk: the largest motion step of the visited layer and its ancestors, device pixels
+    double stepScale_ = 1;  // device pixels per point of the capture's user space
     double positionStep_ = 0;  // the lattice of positions at this tolerance
     // What settled() worked out for the entry at the same index in the last capture; only ever a
     // cache of a pure function of its inputs, so a stale one merely misses.

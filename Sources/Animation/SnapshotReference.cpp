@@ -46,6 +46,7 @@ Snapshot Snapshot::reference(const Layer& root, double mediaTime, const cg::Tran
     s.time_ = mediaTime;
     s.userToDevice_ = userToDevice;
     s.deviceToUser_ = userToDevice.inverted();
+    s.stepScale_ = std::sqrt(std::fabs(userToDevice.a * userToDevice.d - userToDevice.b * userToDevice.c));
     s.referenceVisit(root, mediaTime, 1, 0, cg::Transform{}, 1, false, true, false);
     return s;
 }
@@ -89,6 +90,8 @@ Snapshot::Visit Snapshot::referenceVisit(const Layer& layer, double parentTime, 
             rate_ = std::max(rate_, detail::preferredRate(a, kForever));
     }
 
+    const double outerStep = step_;
+    step_ = std::max(step_, layer.motionStep() * stepScale_);
     cg::Transform toUser;
     double alpha = 0;
     bool filter = false;
@@ -146,13 +149,13 @@ Snapshot::Visit Snapshot::referenceVisit(const Layer& layer, double parentTime, 
                     const double half = std::max(0.0, shown.lineWidth / 2);
                     extent = extent.unionWith(shown.path.pathBoundingBox().insetBy(-half, -half));
                 }
-                const cg::Transform drawn = settled(e.toDevice, extent, rigid, tolerance_);
+                const cg::Transform drawn = settled(e.toDevice, extent, rigid, std::max(tolerance_, step_));
                 if (!(drawn == e.toDevice)) {
                     e.toDevice = drawn;
                     users_[index] = drawn.concatenating(deviceToUser_);
                 }
             }
-            e.alpha = std::round(e.alpha * 128) / 128;
+            e.alpha = settledAlpha(e.alpha, step_ > tolerance_);
         }
         e.visible = e.alpha > 0;
         alpha = e.alpha;
@@ -186,6 +189,7 @@ Snapshot::Visit Snapshot::referenceVisit(const Layer& layer, double parentTime, 
         subtree.ops += v.ops;
         subtree.bounds = subtree.bounds.unionWith(v.bounds);
     }
+    step_ = outerStep;
     e.end = uint32_t(count_);
     if (e.visible && subtree.ops > 0) {
         e.subtreeOps = subtree.ops;

@@ -30,18 +30,21 @@ Box join(const Box& a, const Box& b) {
 // The area the bounding box of two boxes adds to theirs (negative where they overlap).
 long long cost(const Box& a, const Box& b) { return area(join(a, b)) - area(a) - area(b); }
 
+// Past this many boxes merge() joins neighbours in reading order rather than weighing every pair.
+constexpr size_t kPairwise = 32;
+
 }  // namespace
 
 void merge(std::vector<Box>& boxes, size_t most, long long slack) {
     std::erase_if(boxes, [](const Box& b) { return b.width <= 0 || b.height <= 0; });
     most = std::max<size_t>(most, 1);
-    // Hundreds of boxes: neighbours in reading order first, which keeps this linear per step.
-    constexpr size_t kPairwise = 32;
+    // Hundreds of boxes: neighbours in reading order first, which keeps this linear per step (and is
+    // all it takes when `most` is large).
     if (boxes.size() > kPairwise) {
         std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
             return a.y != b.y ? a.y < b.y : a.x < b.x;
         });
-        while (boxes.size() > kPairwise) {
+        while (boxes.size() > std::max(kPairwise, most)) {
             size_t best = 0;
             long long least = std::numeric_limits<long long>::max();
             for (size_t i = 0; i + 1 < boxes.size(); ++i)
@@ -123,8 +126,8 @@ void DamageShaper::shape(std::vector<Box>& boxes) {
         const int y1 = std::min(height_, (b.y + b.height + kTile - 1) / kTile * kTile);
         b = {x0, y0, x1 - x0, y1 - y0};
     }
-    // Overlapping tiles joined where that adds nothing.
-    merge(boxes, boxes.size());
+    // Overlapping tiles joined where that adds nothing (and neighbours, past what is weighed pair by pair).
+    merge(boxes, std::min(boxes.size(), kPairwise));
     size_t count = worst(boxes);
     struct Join {
         long long added;
@@ -166,7 +169,13 @@ BufferRing::BufferRing(size_t buffers, int width, int height)
     changedAll();
 }
 
-void BufferRing::add(std::vector<Box>& to, std::span<const Box> boxes) {
+bool keepsSmallDamageBudget(std::span<const std::string> globals) {
+    for (const std::string& g : globals)
+        if (g == "gtk_shell1" || g.starts_with("weston_")) return false;
+    return true;
+}
+
+void BufferRing::add(std::vector<Box>& to, std::span<const Box> boxes, size_t kept) {
     // Nothing to add to a whole frame.
     if (to.size() == 1 && to[0].width == width_ && to[0].height == height_) return;
     for (Box b : boxes) {
@@ -175,14 +184,11 @@ void BufferRing::add(std::vector<Box>& to, std::span<const Box> boxes) {
         const long y1 = std::min(long(height_), long(b.y) + std::max(0, b.height));
         if (x1 > x0 && y1 > y0) to.push_back({int(x0), int(y0), int(x1 - x0), int(y1 - y0)});
     }
-    // A buffer the compositor holds for long gathers the damage of many frames: kept to a few boxes,
-    // copied with a little more than it needs.
-    constexpr size_t kKept = 16;
-    if (to.size() > kKept) merge(to, kKept);
+    if (to.size() > kept) merge(to, kept);
 }
 
 void BufferRing::changed(std::span<const Box> boxes) {
-    for (auto& s : stale_) add(s, boxes);
+    for (size_t i = 0; i < stale_.size(); ++i) add(stale_[i], boxes, i + 1 < stale_.size() ? kKept : kSent);
 }
 
 void BufferRing::changedAll() {
@@ -238,6 +244,8 @@ struct WaylandPresenter::State {
     size_t bytesPerRow = 0;
     double alpha = 1;
     bool scaleSet = false;
+    bool budget = true;  // wlroots' 20 rectangles (see keepsSmallDamageBudget)
+    std::vector<std::string> globals;
     std::vector<wlshm::Box> damage;
 
     ~State() {
@@ -289,7 +297,11 @@ struct WaylandPresenter::State {
         Buffer& b = buffers[i];
         for (const wlshm::Box& box : ring.stale(size_t(i))) copy(b.data, box);
         damage = ring.damage();
-        shaper.shape(damage);
+        if (budget) {
+            // As few as the shaper has always started from: it weighs joins pair by pair.
+            wlshm::merge(damage, wlshm::BufferRing::kKept);
+            shaper.shape(damage);
+        }
         wl_surface_attach(surface, b.buffer, 0, 0);
         if (!scaleSet) wl_surface_set_buffer_scale(surface, scale), scaleSet = true;
         wlshm::sendDamage(surface, damage, scale);
@@ -349,6 +361,7 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int 
     static const wl_registry_listener listener = {
         +[](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
             auto* st = static_cast<State*>(data);
+            st->globals.emplace_back(interface);
             if (!st->shm && std::strcmp(interface, wl_shm_interface.name) == 0)
                 st->shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
         },
@@ -361,6 +374,8 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::make(GdkWindow* window, int 
     if (s->shm) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s->shm), nullptr);
     wl_event_queue_destroy(queue);
     if (!answered || !s->shm) return nullptr;
+    s->budget = wlshm::keepsSmallDamageBudget(s->globals);
+    s->globals = {};
 
     const size_t one = s->stride * size_t(height);
     if (one * kBuffers > size_t(std::numeric_limits<int32_t>::max())) return nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 struct _GdkWindow;
@@ -63,10 +64,22 @@ private:
     std::vector<Box> all_, trial_, best_;
 };
 
+// Whether a compositor, told by the globals it offers, may fold damage of more than 20 rectangles into
+// their bounding box (wlroots' rule: sway, labwc, Hyprland...), so that DamageShaper is needed. Those
+// known to keep damage as the region it is (mutter by gtk_shell1, Weston by its weston_ globals) get it
+// as fine as it is; any other is taken to have the budget. (sway offers KDE's org_kde_kwin_ globals
+// too, so they tell nothing.)
+bool keepsSmallDamageBudget(std::span<const std::string> globals);
+
 // What each of a few buffers lacks of the latest frame, and what the screen lacks: the screen is one
 // more "buffer" here, brought up to date by each commit.
 class BufferRing {
 public:
+    // A buffer the compositor holds for long gathers the damage of many frames: kept to a few boxes,
+    // copied with a little more than it needs. What the screen lacks is the damage the next commit
+    // sends: kept finer, for compositors that repaint just that.
+    static constexpr size_t kKept = 16, kSent = 256;
+
     BufferRing(size_t buffers, int width, int height);
 
     size_t size() const { return busy_.size(); }
@@ -88,7 +101,7 @@ public:
     bool held(size_t i) const { return busy_[i]; }
 
 private:
-    void add(std::vector<Box>& to, std::span<const Box> boxes);
+    void add(std::vector<Box>& to, std::span<const Box> boxes, size_t kept);
     int width_, height_;
     std::vector<std::vector<Box>> stale_;  // per buffer, and last the screen
     std::vector<bool> busy_;

@@ -29,6 +29,13 @@ struct SpriteLayers {
     // (10, 30, 30) frames per second, or (8, 15, 15) in low power.
     static ca::FrameRateRange frameRates();
 
+    // Clouds are soft all over: a move of less than a point changes none of their pixels by a level
+    // one could see, so they are drawn a point at a time (Layer::setMotionStep) and damage the screen
+    // only every few frames. Glows keep the desktop's finer tolerance: their bright cores are sharp
+    // enough for the offset of a half step to show (SoftStep.HeldInstantsMatchSmoothMotionWithinAFewLevels
+    // measured 113 levels for the lights' glows); so does every small sharp sprite.
+    static constexpr double kSoftMotionStep = 1;
+
     // --- Loops ---
     // Makes `a` repeat forever with period p (its duration), advanced by p × the sprite's phase, at
     // the capped frame rate. Returns the animation.

@@ -4,6 +4,7 @@
 #include "DesktopWindow/BoatLayer.h"
 #include "DesktopWindow/CloudLayers.h"
 #include "DesktopWindow/EventLayers.h"
+#include "DesktopWindow/LayerHelpers.h"
 #include "DesktopWindow/LightLayers.h"
 #include "DesktopWindow/NightSkyLayers.h"
 #include "DesktopWindow/SwayGlide.h"
@@ -39,6 +40,7 @@ std::shared_ptr<ca::Layer> layer(const Sprite& s) {
         case K::act: built = Walkers::act(s); break;
     }
     if (built && s.glow) built->setCompositingFilter(ca::CompositingFilter::colorDodge);
+    if (built && s.kind == K::cloud) built->setMotionStep(SpriteLayers::kSoftMotionStep);
     return built;
 }
 

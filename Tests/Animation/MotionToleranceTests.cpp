@@ -116,6 +116,46 @@ TEST(MotionTolerance, OpacityRoundsToHalfALevelAndTheFaintestVanish) {
     }
 }
 
+// A layer's motion step (points) rounds it and its sublayers coarser than the snapshot's tolerance, in
+// device pixels at the context's scale, with opacity in 32nds; the tolerance stays where it is larger,
+// and a snapshot with no tolerance draws every change.
+TEST(MotionTolerance, ALayersStepRoundsItsSubtreeInPointsAndItsFadesIn32nds) {
+    struct Row {
+        double tolerance, scale, step;
+        bool onParent;
+        double x, alpha;  // where the child's 10-pixel-wide picture starts, in device pixels, and its opacity
+    };
+    // The child sits at 3.3 points, 0.7 opaque.
+    const Row rows[] = {
+        {0.25, 1, 0, false, 3.25, 90 / 128.0},  // the tolerance's lattice and 128ths
+        {0.25, 1, 1, false, 3, 22 / 32.0},      // a point: whole pixels, 32nds
+        {0.25, 2, 1, false, 6, 22 / 32.0},      // a point at scale 2: two pixels
+        {0.25, 1, 1, true, 3, 22 / 32.0},       // from the parent
+        {0.25, 1, 0.1, false, 3.25, 90 / 128.0},  // finer than the tolerance: the tolerance
+        {0, 1, 1, false, 3.3, 0.7},             // no tolerance: every change
+    };
+    for (const Row& row : rows) {
+        Layer root;
+        root.setFrame(cg::Rect(0, 0, 100, 100));
+        auto parent = std::make_shared<Layer>(), child = std::make_shared<Layer>();
+        parent->setFrame(cg::Rect(0, 0, 100, 100));
+        child->setContents(cg::Image::fromARGB32(1, 1, {0xFF336699u}));
+        child->setFrame(cg::Rect(3.3, 40, 10, 10));
+        child->setOpacity(0.7);
+        (row.onParent ? *parent : *child).setMotionStep(row.step);
+        parent->addSublayer(child);
+        root.addSublayer(parent);
+        Snapshot s;
+        s.setMotionTolerance(row.tolerance);
+        s.capture(root, 0, cg::Transform::scale(row.scale, row.scale));
+        const Snapshot::Entry& e = s.entries()[2];
+        const double x = e.toDevice.apply(cg::Point{0, 0}).x;
+        EXPECT_NEAR(x, row.x, 1e-9)
+            << row.tolerance << " " << row.scale << " " << row.step << " " << row.onParent;
+        EXPECT_EQ(e.alpha, row.alpha) << row.tolerance << " " << row.scale << " " << row.step << " " << row.onParent;
+    }
+}
+
 // The lattice of positions is exp2(floor(log2(tolerance))), now worked out from the exponent where
 // that gives the same step: tolerances at, just above and just below powers of two (where log2
 // rounds up to the power) land on the same step as the logarithm gives, and so do odd ones.

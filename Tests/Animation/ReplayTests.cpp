@@ -531,6 +531,13 @@ TEST(Replay, EveryCaptureIsTheSnapshotOfTheReferenceWalk) {
              if (f % 4 == 3) t.glow->setShadowOpacity(f % 8 == 3 ? 0 : 0.8);
              return t.root.get();
          }},
+        // Set on a container, the step rounds what its sublayers draw; a turning layer steps too.
+        {"layers stepping coarser, on and off",
+         [](Tree& t, int f) {
+             if (f % 10 == 0) t.flock->setMotionStep(f % 20 ? 0 : 1.5);
+             if (f % 10 == 5) t.spinner->setMotionStep(f % 20 == 5 ? 3 : 0);
+             return t.root.get();
+         }},
         {"another tree every third frame", [&](Tree& t, int f) { return f / 3 % 2 ? small.get() : t.root.get(); }},
         {"times out of order", [](Tree& t, int) { return t.root.get(); }, true},
         {"a large tree", [&](Tree&, int) { return large.get(); }},

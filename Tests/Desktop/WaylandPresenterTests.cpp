@@ -226,3 +226,46 @@ TEST(WaylandPresenter, ScatteredMoversKeepTheCompositorsRepaintSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a commit sends to a compositor that repaints just that is as fine as what changed; a buffer
+// that lacks the same gets a few boxes to copy.
+TEST(WaylandPresenter, TheScreensDamageStaysFineWhileABuffersIsMergedToAFew) {
+    constexpr int W = 2560, H = 1440;
+    wlshm::BufferRing ring(3, W, H);
+    ring.committed(0);  // the whole first frame shown: nothing lacking on screen
+    std::vector<Box> movers;  // a 12 × 8 grid of 8 × 8 boxes
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) movers.push_back({100 + x * 200, 60 + y * 170, 8, 8});
+    ring.changed(movers);
+    EXPECT_EQ(ring.damage().size(), movers.size());
+    long long sent = 0;
+    for (const Box& b : ring.damage()) sent += area(b);
+    EXPECT_EQ(sent, 64LL * 96);
+    EXPECT_LE(ring.stale(0).size(), wlshm::BufferRing::kKept);
+}
+
+TEST(WaylandPresenter, OnlyCompositorsKnownToKeepTheirDamageGetItUnshaped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> globals;
+        bool budget;
+    };
+    const std::vector<Case> cases{
+        // Weston 10's, as weston-info lists them.
+        {"weston",
+         {"wl_compositor", "wl_shm", "wp_presentation", "weston_desktop_shell", "weston_screenshooter", "xdg_wm_base"},
+         false},
+        {"mutter", {"wl_compositor", "wl_shm", "gtk_shell1", "xdg_wm_base"}, false},
+        // sway 1.7's, as our presenter saw them on the Wayland.sway rows (a part of them): KDE's too.
+        {"sway",
+         {"org_kde_kwin_idle", "org_kde_kwin_server_decoration_manager", "wl_compositor", "wl_shm", "xdg_wm_base",
+          "zwlr_layer_shell_v1", "zwlr_screencopy_manager_v1"},
+         true},
+        {"none recognised", {"wl_compositor", "wl_shm"}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wlshm::keepsSmallDamageBudget(c.globals), c.budget) << c.name;
+}
+
+}  // namespace
