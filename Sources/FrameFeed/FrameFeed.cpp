@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,11 +52,8 @@ std::string folder() {
     return "/tmp/vistamere-" + std::to_string(getuid());
 }
 
-std::string fileFor(const std::string& monitor) {
-    std::string name;
-    for (char c : monitor)
-        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-    return folder() + "/screen-" + (name.empty() ? std::string("0") : name) + ".frame";
+std::string fileAt(int x, int y) {
+    return folder() + "/screen-" + std::to_string(x) + "_" + std::to_string(y) + ".frame";
 }
 
 std::unique_ptr<Writer> Writer::create(const std::string& path, int width, int height) {

@@ -22,9 +22,10 @@ struct Box {
 
 // The folder the frames go to: $XDG_RUNTIME_DIR/vistamere (or /tmp/vistamere-<uid> without one).
 std::string folder();
-// The file of one monitor, by its connector name ("HDMI-1"); a name the file system would not take is
-// reduced to letters, digits, '-' and '_'.
-std::string fileFor(const std::string& monitor);
+// The file of the monitor whose top left is at (x, y) on the screen, in the points both the program
+// (GDK) and the shell (Qt's virtual geometry) place monitors by: connector names differ between the
+// two on Wayland, places do not.
+std::string fileAt(int x, int y);
 
 class Writer {
 public:

@@ -28,17 +28,16 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("framefeed-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-        path_ = framefeed::fileFor("HDMI-1");
+        path_ = framefeed::fileAt(0, 0);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path dir_;
     std::string path_;
 };
 
-TEST_F(FrameFeedTest, FileIsPerMonitorUnderTheRuntimeFolder) {
-    EXPECT_EQ(framefeed::fileFor("HDMI-1"), dir_.string() + "/vistamere/screen-HDMI-1.frame");
-    EXPECT_EQ(framefeed::fileFor("../x y"), dir_.string() + "/vistamere/screen-___x_y.frame");
-    EXPECT_EQ(framefeed::fileFor(""), dir_.string() + "/vistamere/screen-0.frame");
+TEST_F(FrameFeedTest, FileIsPerMonitorPlaceUnderTheRuntimeFolder) {
+    EXPECT_EQ(framefeed::fileAt(1920, 0), dir_.string() + "/vistamere/screen-1920_0.frame");
+    EXPECT_EQ(framefeed::fileAt(-1280, 200), dir_.string() + "/vistamere/screen--1280_200.frame");
 }
 
 // Each step: what the writer publishes, and what the reader is told changed when it polls after it.
