@@ -14,6 +14,11 @@ GDBusConnection* conn(void* p) { return static_cast<GDBusConnection*>(p); }
 
 constexpr const char* kGroup = "[\"Wallpaper\", \"org.kde.image\", \"General\"]";
 
+// The shell writes a plugin it was given into its file only some time later (quit before then, and the
+// file keeps the old one); a key written by the script is written out as the script ends. The plugin's own
+// key, written again with the value it now has, changes nothing else.
+constexpr const char* kWritten = "    d.currentConfigGroup = [];\n    d.writeConfig(\"wallpaperplugin\", ";
+
 // Prints one line per desktop: containment id, screen, wallpaper plugin and the picture plugin's image.
 constexpr const char* kRead = R"(var all = desktops();
 for (var i = 0; i < all.length; ++i) {
@@ -155,8 +160,9 @@ bool PlasmaWallpaper::showPlugin(const std::string& plugin) {
         saved_.emplace_back(kLiveKey, plugin);
         if (!saveValues(stateFile_, saved_)) return false;
     }
-    const std::string script = "var all = desktops();\nfor (var i = 0; i < all.length; ++i) all[i].wallpaperPlugin = " +
-                               quoted(plugin) + ";\n";
+    const std::string script = "var all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n"
+                               "    var d = all[i];\n    d.wallpaperPlugin = " + quoted(plugin) + ";\n" +
+                               kWritten + quoted(plugin) + ");\n}\n";
     return evaluate(script).has_value();
 }
 
@@ -279,7 +285,9 @@ void PlasmaWallpaper::restore() {
         script = script.substr(0, script.find("var all")) + "var live = " + quoted(live) +
                  ";\nvar all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n"
                  "    var d = all[i];\n    var s = saved[String(d.id)];\n"
-                 "    if (s && s[0] && d.wallpaperPlugin == live) d.wallpaperPlugin = s[0];\n}\n";
+                 "    if (!s || !s[0] || d.wallpaperPlugin != live) continue;\n"
+                 "    d.wallpaperPlugin = s[0];\n" +
+                 kWritten + "s[0]);\n}\n";
     }
     if (!evaluate(script)) return;  // kept on disk for the next start
     saved_.clear();

@@ -528,6 +528,9 @@ case $test in
     ;;
   Shell)
     snapshot >"$VM_OUT/settings-before.txt"
+    # Plasma's file as it was, to tell what changed in it.
+    appletsrc="$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc"
+    [ "$manager_kind" != plasma ] || cp "$appletsrc" "$VM_OUT/appletsrc-before"
     vm_start
     [ "$VM_KIND" != nemo-second ] || { sleep 5; manager_start; }
     settle
@@ -543,6 +546,7 @@ case $test in
     sleep 2
     shot after-quit
     snapshot >"$VM_OUT/settings-after.txt"
+    [ "$manager_kind" != plasma ] || diff "$VM_OUT/appletsrc-before" "$appletsrc"
     if ! diff "$VM_OUT/settings-before.txt" "$VM_OUT/settings-after.txt" >"$VM_OUT/settings-diff.txt"; then
       # A whole session starts services a while after it settles (a calendar store, a phone link, the
       # bookmarks of the user's folders), whose files appear meanwhile: a file new since the start counts
