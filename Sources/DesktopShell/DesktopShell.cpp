@@ -924,6 +924,13 @@ bool DesktopShell::choosePluginFeed() {
     if (!wanted || std::string(wanted) != "1") return false;
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
     if (!current || std::string(current).find("KDE") == std::string::npos) return false;
+    // The plugin's QML module is built against Qt 5: Plasma 6's shell (Qt 6) cannot load it.
+    const char* version = std::getenv("KDE_SESSION_VERSION");
+    if (version && *version && std::string(version) != "5") {
+        std::fprintf(stderr, "vistamere: the wallpaper plugin %s is for Plasma 5, and this is Plasma %s\n",
+                     PlasmaWallpaper::kLivePlugin, version);
+        return false;
+    }
     // The package, where plasmashell looks for it (its QML module comes with it).
     const std::string package = std::string("plasma/wallpapers/") + PlasmaWallpaper::kLivePlugin + "/metadata.json";
     bool installed = g_file_test((std::string(g_get_user_data_dir()) + "/" + package).c_str(), G_FILE_TEST_EXISTS);

@@ -83,9 +83,9 @@ case $VM_KIND in
 esac
 vm_start() {
   [ -z "$session_manager" ] || export SESSION_MANAGER="$session_manager"
-  # Plasma's wallpaper plugin shows the scene in these, where it was built.
+  # Plasma's wallpaper plugin shows the scene in these, where it was built and Plasma loads it (plugin_paths).
   case $manager_kind:$test in
-    plasma:Live | plasma:Shell) [ ! -d "$VM_BIN/qml" ] || export VISTAMERE_PLASMA_PLUGIN=1 ;;
+    plasma:Live | plasma:Shell) [ -z "${QML2_IMPORT_PATH:-}" ] || export VISTAMERE_PLASMA_PLUGIN=1 ;;
   esac
   VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   vm=$!

@@ -31,9 +31,9 @@ case $manager_kind in
 esac
 
 # Our wallpaper plugin, where the tests brought it (its package under share/, its QML module under qml/):
-# where plasmashell and the program look for it, as they would in /usr.
+# where plasmashell and the program look for it, as they would in /usr. Its module is Qt 5's: Plasma 5 only.
 plugin_paths() {
-  [ -d "$VM_BIN/share/plasma/wallpapers" ] || return 0
+  [ -d "$VM_BIN/share/plasma/wallpapers" ] && [ "$(plasma_major)" = 5 ] || return 0
   export XDG_DATA_DIRS="$VM_BIN/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" QML2_IMPORT_PATH="$VM_BIN/qml"
 }
 
