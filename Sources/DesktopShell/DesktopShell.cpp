@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -349,7 +350,18 @@ void DesktopShell::show(size_t i, const RenderedScene& scene, double fade) {
     Screen& s = screens_[i];
     s.still = scene.image;
     s.window->show(scene, fade);
-    if (mode_ == Mode::pluginFeed) selectPluginSoon();
+    if (mode_ == Mode::pluginFeed) {
+        // What the plugin shows should the frames be gone before the user's wallpaper is back (a crash,
+        // then a new session); removed with the other stills when it is.
+        const auto& g = s.surface->geometry();
+        const std::string still = options_.pictureDir + "/desktop-still-live-" + std::to_string(g.x) + "_" +
+                                  std::to_string(g.y) + ".png";
+        std::error_code ec;
+        std::filesystem::create_directories(options_.pictureDir, ec);
+        if (!s.still || !s.still->writePNG(still))
+            std::fprintf(stderr, "vistamere: cannot write the desktop still %s\n", still.c_str());
+        selectPluginSoon();
+    }
     if ((mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) && !wallpaperDue_) showStills();
     if (mode_ == Mode::liftedIcons && s.lifter) {
         s.lifter->setStill(s.still);

@@ -56,6 +56,13 @@ std::string fileAt(int x, int y) {
     return folder() + "/screen-" + std::to_string(x) + "_" + std::to_string(y) + ".frame";
 }
 
+std::string stillAt(int x, int y) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string dir = cache && *cache ? std::string(cache) : std::string(home ? home : "") + "/.cache";
+    return dir + "/vistamere/desktop-still-live-" + std::to_string(x) + "_" + std::to_string(y) + ".png";
+}
+
 std::unique_ptr<Writer> Writer::create(const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const size_t slash = path.rfind('/');

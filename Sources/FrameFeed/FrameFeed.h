@@ -26,6 +26,10 @@ std::string folder();
 // (GDK) and the shell (Qt's virtual geometry) place monitors by: connector names differ between the
 // two on Wayland, places do not.
 std::string fileAt(int x, int y);
+// The monitor's still picture beside the frames, for a plugin that finds no frame file (the runtime folder
+// went with the session, the program with it before it could put the user's wallpaper back):
+// $XDG_CACHE_HOME/vistamere/desktop-still-live-<x>_<y>.png. The program removes it with its other stills.
+std::string stillAt(int x, int y);
 
 class Writer {
 public:

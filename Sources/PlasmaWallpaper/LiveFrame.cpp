@@ -37,12 +37,24 @@ void LiveFrame::reopen() {
     if (stat(path.c_str(), &st) != 0) path = framefeed::fileAt(0, 0);
     // The picture shown so far stays until the new reader has one: it lives in the old reader's memory.
     if (!image_.isNull()) image_ = image_.copy();
+    stillTried_ = false;
     reader_ = std::make_unique<framefeed::Reader>(path);
     poll();
 }
 
 void LiveFrame::poll() {
     if (!reader_->poll(changed_)) {
+        // No frames (the program's runtime folder went with its session): its last still, never nothing.
+        if (image_.isNull() && !stillTried_) {
+            stillTried_ = true;
+            image_ = QImage(QString::fromStdString(framefeed::stillAt(x_, y_)));
+            if (image_.isNull()) image_ = QImage(QString::fromStdString(framefeed::stillAt(0, 0)));
+            if (!image_.isNull()) {
+                dirty_ = true;
+                update();
+                emit hasFrameChanged();
+            }
+        }
         // A monitor's own file that appears later is read from then on.
         if (image_.isNull() && (x_ || y_)) {
             struct stat st {};

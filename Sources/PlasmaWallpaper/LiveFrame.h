@@ -1,7 +1,8 @@
 #pragma once
 // The wallpaper plugin's one item: the program's frames for the monitor at the item's place, read from the
 // frame feed's shared memory (only what changed is copied) and drawn by the scene graph as a texture. The
-// last frame stays when the program is gone, and a restarted shell picks up the file it left.
+// last frame stays when the program is gone, and a restarted shell picks up the file it left; with no file
+// at all (a new session after the program ended without putting the user's wallpaper back), its last still.
 
 #include "FrameFeed/FrameFeed.h"
 
@@ -42,6 +43,6 @@ private:
     std::unique_ptr<framefeed::Reader> reader_;
     std::vector<framefeed::Box> changed_;
     QImage image_;
-    bool dirty_ = false;
+    bool dirty_ = false, stillTried_ = false;
     QTimer timer_;
 };

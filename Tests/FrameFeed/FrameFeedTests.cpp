@@ -38,6 +38,9 @@ protected:
 TEST_F(FrameFeedTest, FileIsPerMonitorPlaceUnderTheRuntimeFolder) {
     EXPECT_EQ(framefeed::fileAt(1920, 0), dir_.string() + "/vistamere/screen-1920_0.frame");
     EXPECT_EQ(framefeed::fileAt(-1280, 200), dir_.string() + "/vistamere/screen--1280_200.frame");
+    // The still stays in the cache, which outlives the session, among the program's other stills.
+    setenv("XDG_CACHE_HOME", "/c", 1);
+    EXPECT_EQ(framefeed::stillAt(1920, 0), "/c/vistamere/desktop-still-live-1920_0.png");
 }
 
 // Each step: what the writer publishes, and what the reader is told changed when it polls after it.
