@@ -380,6 +380,7 @@ const char* modeName(DesktopShell::Mode mode) {
     case DesktopShell::Mode::underManager: return "under the manager";
     case DesktopShell::Mode::liftedIcons: return "lifted icons";
     case DesktopShell::Mode::stillPicture: return "still picture";
+    case DesktopShell::Mode::pluginFeed: return "the shell's wallpaper plugin";
     }
     return "?";
 }

@@ -216,6 +216,18 @@ bool CairoFrameCompositor::update(const ca::Layer& root, double t, double alpha)
         for (const cg::Rect& r : rects_) stats_.pixels += uint64_t(r.width() * r.height());
     }
     stats_.frames += 1;
+    if (feed_) {
+        // Device pixels, y up → frame pixels, y down. The shell fades nothing: the frame goes as drawn.
+        const double h = pixelHeight_;
+        feedBoxes_.clear();
+        for (const cg::Rect& r : rects_) {
+            const double x0 = std::floor(r.minX()), y0 = std::floor(h - r.maxY());
+            feedBoxes_.push_back(
+                {int(x0), int(y0), int(std::ceil(r.maxX()) - x0), int(std::ceil(h - r.minY()) - y0)});
+        }
+        feed_->write(backing_->data(), size_t(backing_->bytesPerRow()), feedBoxes_);
+        return true;
+    }
     if (fading) {
         if (!presentDirectly(true)) gtk_widget_queue_draw(area_);
     } else if (!rects_.empty() && !presentDirectly(false)) {

@@ -10,6 +10,8 @@
 #include "DesktopShell/ShmPresenter.h"
 #include "DesktopShell/WaylandPresenter.h"
 
+#include "FrameFeed/FrameFeed.h"
+
 #include "Animation/Compositor.h"
 #include "Animation/Damage.h"
 #include "Animation/Snapshot.h"
@@ -41,6 +43,9 @@ public:
     void invalidate() override { full_ = true; }
     void setOverlay(std::shared_ptr<IconOverlay> overlay) override;
     cg::ImageRef frame() const override;
+    // Hands each frame's changed parts to the desktop shell's wallpaper plugin instead of a window: the
+    // widget is then never shown.
+    void setFeed(std::unique_ptr<framefeed::Writer> feed) { feed_ = std::move(feed), full_ = true; }
     const ca::Snapshot* lastSnapshot() const override { return &now_; }
     const Stats& stats() const override { return stats_; }
 
@@ -74,6 +79,8 @@ private:
     bool full_ = true;
     double alpha_ = -1;  // opacity of the picture on screen
     Stats stats_;
+    std::unique_ptr<framefeed::Writer> feed_;
+    std::vector<framefeed::Box> feedBoxes_;
     std::unique_ptr<ShmPresenter> shm_;
     std::unique_ptr<WaylandPresenter> wayland_;
     void* shmWindow_ = nullptr;  // the GdkWindow shm_ or wayland_ was made for (tried once per window)

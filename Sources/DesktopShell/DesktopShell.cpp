@@ -6,6 +6,7 @@
 #include "DesktopShell/GlFrameCompositor.h"
 #include "Animation/Compositor.h"
 #include "DesktopShell/ManagerPixels.h"
+#include "DesktopShell/PlasmaWallpaper.h"
 #include "DesktopShell/WaylandLayer.h"
 #include "Files/Files.h"
 #include "Files/UserDirs.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -168,7 +170,7 @@ DesktopShell::DesktopShell(Options options) : options_(std::move(options)) {
         XIOErrorHandler before = XSetIOErrorHandler(::displayGone);
         if (before != ::displayGone) gdkDisplayGone = before;
     }
-    if (!chooseDesktop(wayland) || desktop_ == session::Desktop::layerShell) {
+    if (choosePluginFeed() || !chooseDesktop(wayland) || desktop_ == session::Desktop::layerShell) {
         // Outputs that come and go rebuild the surfaces (or, with no window of ours, the stills).
         auto changed = +[](gpointer, gpointer, gpointer self) { static_cast<DesktopShell*>(self)->rebuildSoon(); };
         handlers_.push_back(g_signal_connect(display, "monitor-added", G_CALLBACK(changed), this));
@@ -265,9 +267,22 @@ void DesktopShell::rebuild() {
         services.after = after;
         screen.window = std::make_unique<DesktopWindow>(cg::Rect(r.x, r.y, r.width, r.height), options_.build,
                                                         std::move(services));
-        screen.surface = std::make_unique<DesktopSurface>(
-            DesktopSurface::Geometry{r.x, r.y, r.width, r.height, scale}, *screen.window,
-            makeFrameCompositor(r.width, r.height, scale), [this] { return lowPower(); });
+        std::unique_ptr<FrameCompositor> compositor;
+        if (mode_ == Mode::pluginFeed) {
+            // The shell uploads our frames as they are: drawn in memory, only what changed copied over.
+            auto cairo = std::make_unique<CairoFrameCompositor>(r.width, r.height, scale);
+            if (auto feed = framefeed::Writer::create(framefeed::fileAt(r.x, r.y), r.width * scale, r.height * scale))
+                cairo->setFeed(std::move(feed));
+            else
+                std::fprintf(stderr, "vistamere: cannot make the frame file for the monitor at %d,%d\n", r.x, r.y);
+            compositor = std::move(cairo);
+        } else {
+            compositor = makeFrameCompositor(r.width, r.height, scale);
+        }
+        screen.surface = std::make_unique<DesktopSurface>(DesktopSurface::Geometry{r.x, r.y, r.width, r.height, scale},
+                                                          *screen.window, std::move(compositor),
+                                                          [this] { return lowPower(); });
+        screen.surface->setHeadless(mode_ == Mode::pluginFeed);
         screen.surface->setOverrideRedirect(overrideRedirect_);
         screen.connector = area.connector;
         if (desktop_ == session::Desktop::layerShell) {
@@ -335,6 +350,18 @@ void DesktopShell::show(size_t i, const RenderedScene& scene, double fade) {
     Screen& s = screens_[i];
     s.still = scene.image;
     s.window->show(scene, fade);
+    if (mode_ == Mode::pluginFeed) {
+        // What the plugin shows should the frames be gone before the user's wallpaper is back (a crash,
+        // then a new session); removed with the other stills when it is.
+        const auto& g = s.surface->geometry();
+        const std::string still = options_.pictureDir + "/desktop-still-live-" + std::to_string(g.x) + "_" +
+                                  std::to_string(g.y) + ".png";
+        std::error_code ec;
+        std::filesystem::create_directories(options_.pictureDir, ec);
+        if (!s.still || !s.still->writePNG(still))
+            std::fprintf(stderr, "vistamere: cannot write the desktop still %s\n", still.c_str());
+        selectPluginSoon();
+    }
     if ((mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) && !wallpaperDue_) showStills();
     if (mode_ == Mode::liftedIcons && s.lifter) {
         s.lifter->setStill(s.still);
@@ -900,6 +927,51 @@ std::vector<std::string> DesktopShell::commandLine(X11Session::Window w) const {
 
 void DesktopShell::restoreWallpaper() {
     if (wallpaper_) wallpaper_->restore();
+    if (plugin_) plugin_->restore();
+    pluginSelected_ = false;
+}
+
+bool DesktopShell::choosePluginFeed() {
+    const char* wanted = std::getenv("VISTAMERE_PLASMA_PLUGIN");
+    if (!wanted || std::string(wanted) != "1") return false;
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!current || std::string(current).find("KDE") == std::string::npos) return false;
+    // The plugin's QML module is built against Qt 5: Plasma 6's shell (Qt 6) cannot load it.
+    const char* version = std::getenv("KDE_SESSION_VERSION");
+    if (version && *version && std::string(version) != "5") {
+        std::fprintf(stderr, "vistamere: the wallpaper plugin %s is for Plasma 5, and this is Plasma %s\n",
+                     PlasmaWallpaper::kLivePlugin, version);
+        return false;
+    }
+    // The package, where plasmashell looks for it (its QML module comes with it).
+    const std::string package = std::string("plasma/wallpapers/") + PlasmaWallpaper::kLivePlugin + "/metadata.json";
+    bool installed = g_file_test((std::string(g_get_user_data_dir()) + "/" + package).c_str(), G_FILE_TEST_EXISTS);
+    for (const gchar* const* dir = g_get_system_data_dirs(); !installed && *dir; ++dir)
+        installed = g_file_test((std::string(*dir) + "/" + package).c_str(), G_FILE_TEST_EXISTS);
+    if (!installed) {
+        std::fprintf(stderr, "vistamere: Plasma's wallpaper plugin %s is not installed\n", PlasmaWallpaper::kLivePlugin);
+        return false;
+    }
+    plugin_ = PlasmaWallpaper::make(options_.stateDir, options_.pictureDir);
+    if (!plugin_) return false;
+    mode_ = Mode::pluginFeed;
+    desktop_ = session::Desktop::stillPicture;  // no window of ours shows
+    std::fprintf(stderr, "vistamere: Plasma shows the scene through its wallpaper plugin %s\n",
+                 PlasmaWallpaper::kLivePlugin);
+    return true;
+}
+
+void DesktopShell::selectPluginSoon() {
+    if (pluginSelected_ || pluginDue_ || wallpaperHeld_ || !plugin_) return;
+    pluginDue_ = true;
+    // After the surfaces' next frames (a high-priority idle each), so that the plugin finds them.
+    std::weak_ptr<bool> alive = alive_;
+    after(0.2, [this, alive] {
+        if (!alive.lock()) return;
+        pluginDue_ = false;
+        if (wallpaperHeld_ || pluginSelected_) return;
+        pluginSelected_ = plugin_->showPlugin(PlasmaWallpaper::kLivePlugin);
+    });
 }
 
 void DesktopShell::sessionEnding() {
@@ -910,11 +982,16 @@ void DesktopShell::sessionEnding() {
 void DesktopShell::sessionGoesOn() {
     if (!wallpaperHeld_) return;
     wallpaperHeld_ = false;
+    if (mode_ == Mode::pluginFeed) selectPluginSoon();
     if (mode_ == Mode::stillPicture || mode_ == Mode::liftedIcons) showStills();
 }
 
 void DesktopShell::displayGone() {
     wallpaperHeld_ = true;
+    if (plugin_) {
+        plugin_->managerGone();
+        plugin_->restore();
+    }
     if (!wallpaper_) return;
     wallpaper_->managerGone();
     wallpaper_->restore();

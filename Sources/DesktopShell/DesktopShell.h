@@ -34,6 +34,7 @@
 #include "DesktopWindow/DesktopWindow.h"
 
 #include <functional>
+class PlasmaWallpaper;
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,7 +44,8 @@
 
 class DesktopShell {
 public:
-    enum class Mode { ownDesktop, underManager, liftedIcons, stillPicture };
+    // pluginFeed: the desktop shell draws our frames itself, through its wallpaper plugin (Plasma).
+    enum class Mode { ownDesktop, underManager, liftedIcons, stillPicture, pluginFeed };
 
     struct Options {
         // Sprite layers; the sprite layer dispatch when empty.
@@ -168,6 +170,11 @@ private:
     // Makes the stills the wallpaper of the manager whose icons are lifted, when that is still due.
     void takeWallpaper();
     void restackSoon();
+    // Whether Plasma's shell runs with our wallpaper plugin installed, and the plugin is wanted
+    // (VISTAMERE_PLASMA_PLUGIN=1): then it shows our frames under its icons, on X11 and Wayland alike.
+    bool choosePluginFeed();
+    // Makes our plugin the shell's wallpaper once frames are there for it to show.
+    void selectPluginSoon();
     // Decides how the desktop shows in this session; false when no window of ours may be shown.
     bool chooseDesktop(bool wayland);
     void noteMapped();
@@ -186,6 +193,8 @@ private:
     Mode mode_ = Mode::ownDesktop;
     std::string managerName_;
     std::unique_ptr<Wallpaper> wallpaper_;
+    std::unique_ptr<PlasmaWallpaper> plugin_;  // in pluginFeed mode
+    bool pluginSelected_ = false, pluginDue_ = false;
     bool wallpaperHeld_ = false;  // the session ends: no still of ours becomes the wallpaper
     std::unique_ptr<NemoHandlers> nemo_;
     bool animating_ = true, overrideRedirect_ = false;

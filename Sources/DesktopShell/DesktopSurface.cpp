@@ -161,7 +161,7 @@ void DesktopSurface::frame() {
     if (suppressed_) return;
     const double t = window_.now();
     if (!window_.isVisible()) return;  // nothing shown yet: the window stays unmapped
-    if (!mapped_) {
+    if (!mapped_ && !headless_) {
         map();
         return;  // the map handler asks for the first frame once the window is on screen
     }
@@ -173,7 +173,7 @@ void DesktopSurface::frame() {
     // the picture fades from black. A Wayland compositor counts as one but gives a GTK 3 window no
     // opacity, and nothing lies beneath a background layer: there too the picture fades from black.
     const double alpha = window_.alpha(t);
-    if (gdk_screen_is_composited(screen_) && !wayland::isWayland(gdk_screen_get_display(screen_))) {
+    if (!headless_ && gdk_screen_is_composited(screen_) && !wayland::isWayland(gdk_screen_get_display(screen_))) {
         // Through GDK: GTK's own opacity would have the window painted again for every step, which the
         // compositing manager does not need (and which costs the GL back end a whole frame each time).
         GdkWindow* gw = gtk_widget_get_window(gtkWindow_);

@@ -38,6 +38,9 @@ public:
     void requestFrame();
     // Hides the window (still-picture mode) or shows it again; a hidden surface draws nothing.
     void setSuppressed(bool suppressed);
+    // A surface whose frames go elsewhere (the desktop shell's wallpaper plugin): its window never maps,
+    // and it draws as a mapped one does.
+    void setHeadless(bool headless) { headless_ = headless; }
     // Makes the window one the window manager leaves alone (for managers that know nothing of
     // desktop windows and would frame it), or a managed one again. A mapped window is mapped anew.
     void setOverrideRedirect(bool overrideRedirect);
@@ -93,7 +96,7 @@ private:
     unsigned timer_ = 0, idle_ = 0;
     double opacity_ = 1;  // the window's opacity as last given to GDK
     bool mapped_ = false, suppressed_ = false, overrideRedirect_ = false, clicksThrough_ = true, lifted_ = false,
-         underManager_ = false;
+         underManager_ = false, headless_ = false;
     double lastFrame_ = -1;
     uint64_t wakeups_ = 0;
 };

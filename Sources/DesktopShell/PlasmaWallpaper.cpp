@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -12,6 +13,11 @@ namespace {
 GDBusConnection* conn(void* p) { return static_cast<GDBusConnection*>(p); }
 
 constexpr const char* kGroup = "[\"Wallpaper\", \"org.kde.image\", \"General\"]";
+
+// The shell writes a plugin it was given into its file only some time later (quit before then, and the
+// file keeps the old one); a key written by the script is written out as the script ends. The plugin's own
+// key, written again with the value it now has, changes nothing else.
+constexpr const char* kWritten = "    d.currentConfigGroup = [];\n    d.writeConfig(\"wallpaperplugin\", ";
 
 // Prints one line per desktop: containment id, screen, wallpaper plugin and the picture plugin's image.
 constexpr const char* kRead = R"(var all = desktops();
@@ -101,23 +107,7 @@ bool PlasmaWallpaper::show(const std::vector<Still>& stills) {
         uris.emplace_back(uri);
         g_free(uri);
     }
-    if (saved_.empty()) {
-        const auto listing = evaluate(kRead);
-        if (!listing) return false;
-        Values user;
-        std::istringstream lines(*listing);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-            if (f.size() < 3 || f[0].empty()) continue;
-            user.emplace_back(f[0] + "/plugin", f[2]);
-            user.emplace_back(f[0] + "/image", f.size() > 3 ? f[3] : std::string());
-        }
-        if (user.empty() || !saveValues(stateFile_, user)) return false;
-        saved_ = std::move(user);
-    }
+    if (!saveUser()) return false;
     // Each screen the still of the monitor at its place (Plasma numbers screens its own way), else
     // the one of its number; desktops of no screen the first.
     std::string script = "var pictures = [";
@@ -140,6 +130,39 @@ for (var i = 0; i < all.length; ++i) {
     d.writeConfig("Image", pictureFor(d.screen));
 }
 )";
+    return evaluate(script).has_value();
+}
+
+bool PlasmaWallpaper::saveUser() {
+    if (!saved_.empty()) return true;
+    const auto listing = evaluate(kRead);
+    if (!listing) return false;
+    Values user;
+    std::istringstream lines(*listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        if (f.size() < 3 || f[0].empty()) continue;
+        user.emplace_back(f[0] + "/plugin", f[2]);
+        user.emplace_back(f[0] + "/image", f.size() > 3 ? f[3] : std::string());
+    }
+    if (user.empty() || !saveValues(stateFile_, user)) return false;
+    saved_ = std::move(user);
+    return true;
+}
+
+bool PlasmaWallpaper::showPlugin(const std::string& plugin) {
+    managerGone_ = false;
+    if (!saveUser()) return false;
+    if (std::none_of(saved_.begin(), saved_.end(), [](const auto& v) { return v.first == kLiveKey; })) {
+        saved_.emplace_back(kLiveKey, plugin);
+        if (!saveValues(stateFile_, saved_)) return false;
+    }
+    const std::string script = "var all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n"
+                               "    var d = all[i];\n    d.wallpaperPlugin = " + quoted(plugin) + ";\n" +
+                               kWritten + quoted(plugin) + ");\n}\n";
     return evaluate(script).has_value();
 }
 
@@ -236,7 +259,9 @@ void PlasmaWallpaper::restore() {
         return;
     }
     std::map<std::string, std::pair<std::string, std::string>> byId;  // plugin, image
+    std::string live;  // our plugin, where it was set rather than a still
     for (const auto& [name, value] : saved_) {
+        if (name == kLiveKey) live = value.value_or("");
         const size_t slash = name.rfind('/');
         if (slash == std::string::npos) continue;
         auto& entry = byId[name.substr(0, slash)];
@@ -255,6 +280,15 @@ void PlasmaWallpaper::restore() {
               kGroup +
               ";\n"
               "    d.writeConfig(\"Image\", s[1]);\n    if (s[0]) d.wallpaperPlugin = s[0];\n}\n";
+    if (!live.empty()) {
+        // A wallpaper the user picked meanwhile stays; the picture plugin's settings were never touched.
+        script = script.substr(0, script.find("var all")) + "var live = " + quoted(live) +
+                 ";\nvar all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n"
+                 "    var d = all[i];\n    var s = saved[String(d.id)];\n"
+                 "    if (!s || !s[0] || d.wallpaperPlugin != live) continue;\n"
+                 "    d.wallpaperPlugin = s[0];\n" +
+                 kWritten + "s[0]);\n}\n";
+    }
     if (!evaluate(script)) return;  // kept on disk for the next start
     saved_.clear();
     forgetValues(stateFile_);

@@ -7,12 +7,18 @@
 class PlasmaWallpaper final : public Wallpaper {
 public:
     static constexpr const char* kService = "org.kde.plasmashell";
+    // Our wallpaper plugin (Sources/PlasmaWallpaper), which shows the live scene from the frame feed.
+    static constexpr const char* kLivePlugin = "app.vistamere.live";
 
     // Nothing when no Plasma shell is on the session bus. Gives back a setting an earlier run left saved.
     static std::unique_ptr<PlasmaWallpaper> make(const std::string& stateDir, const std::string& pictureDir);
     ~PlasmaWallpaper() override;
 
     bool show(const std::vector<Still>& stills) override;
+    // Makes `plugin` every desktop's wallpaper plugin, the user's own saved first. Its restore puts the
+    // user's plugin back only where `plugin` is still the one shown: a wallpaper picked meanwhile stays.
+    // The settings of the user's plugin are left alone, so they come back with it.
+    bool showPlugin(const std::string& plugin);
     // Through the shell's script; where the shell is gone (it quit, or ended with the display), into the file
     // it reads its desktops from when it starts.
     void restore() override;
@@ -37,6 +43,10 @@ private:
     // Whether the shell owns its name on the bus; with `waitMs`, until it no longer does or the time is up.
     bool shellOnBus(int waitMs = 0) const;
     bool restoreFile() const;
+    // Reads and keeps (in memory and on disk) each desktop's plugin and picture, unless already kept.
+    bool saveUser();
+    // The saved value naming the plugin showPlugin set (no containment's: no slash).
+    static constexpr const char* kLiveKey = "live";
 
     void* bus_;  // GDBusConnection
     std::string stateFile_, pictureDir_;

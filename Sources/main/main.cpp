@@ -83,6 +83,10 @@ void help() {
         "                            where the files below live\n"
         "  VM_COMPOSITOR=gl|cairo    composite the desktop windows with OpenGL or with\n"
         "                            Cairo (default: OpenGL on a hardware renderer)\n"
+        "  VISTAMERE_PLASMA_PLUGIN=1 under Plasma, show the live scene through its\n"
+        "                            wallpaper plugin (package vistamere-plasma; only\n"
+        "                            where KDE_SESSION_VERSION is 5)\n"
+        "  XDG_RUNTIME_DIR           where the frames for that plugin go\n"
         "  VISTAMERE_TRACE           when set, write each click's outcome and each new\n"
         "                            icon layout to standard error\n"
         "  GIO_USE_VFS=local         read the Desktop as plain files, without the gvfs\n"
@@ -99,6 +103,8 @@ void help() {
         "  ~/.local/state/vistamere/               your wallpaper setting, while the\n"
         "                                          scene stands in for it\n"
         "  ~/.cache/vistamere/                     still pictures and status icons\n"
+        "  $XDG_RUNTIME_DIR/vistamere/             the frames Plasma's wallpaper plugin\n"
+        "                                          shows\n"
         "  ~/.local/share/vistamere/folder-icons/  the scene's folder icons\n",
         stdout);
 #ifndef VM_NO_UPDATE_CHECK

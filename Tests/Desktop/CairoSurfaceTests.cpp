@@ -13,6 +13,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>  // after gtest: Xlib's macros (None, Bool) break its templates
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,4 +109,37 @@ TEST(CairoSurface, DrawsInTheWindowsSharedImageAndTheWindowShowsTheFrame) {
         EXPECT_TRUE(same) << differing(*frame, *shown) << " pixels differ";
     }
     gtk_widget_destroy(window);
+}
+
+// With a feed (Plasma's wallpaper plugin reads it) the compositor shows no window: each frame goes to the
+// shared file, where a reader finds exactly frame(), and after the first only the sliding square's boxes.
+TEST(CairoSurface, AFeedGetsEveryFrameAndAfterTheFirstOnlyWhatChanged) {
+    ASSERT_TRUE(mainloop::init());
+    const std::string runtime = std::string(g_get_tmp_dir()) + "/cairo-feed-" + std::to_string(getpid());
+    std::filesystem::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string path = framefeed::fileAt(0, 0);
+    auto root = tree();
+    CairoFrameCompositor cairo(W, H, 1);
+    auto feed = framefeed::Writer::create(path, W, H);
+    ASSERT_TRUE(feed);
+    cairo.setFeed(std::move(feed));
+    framefeed::Reader reader(path);
+    std::vector<framefeed::Box> changed;
+    for (double t : {0.0, 0.3, 0.6}) {
+        ASSERT_TRUE(cairo.update(*root, t, 1)) << t;
+        ASSERT_TRUE(reader.poll(changed)) << t;
+        int64_t area = 0;
+        for (const auto& b : changed) area += int64_t(b.width) * b.height;
+        if (t == 0) EXPECT_EQ(area, W * H);
+        else EXPECT_TRUE(area > 0 && area < W * H / 2) << t << ": " << area << " pixels sent";
+        const cg::ImageRef frame = cairo.frame();
+        size_t off = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                off += (reader.pixels()[size_t(y) * W + size_t(x)] | 0xFF000000u) != (frame->pixel(x, y) | 0xFF000000u);
+        EXPECT_EQ(off, 0u) << t;
+    }
+    EXPECT_FALSE(gtk_widget_get_mapped(cairo.widget()));
+    std::filesystem::remove_all(runtime);
 }

@@ -288,6 +288,34 @@ TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// Our plugin shows on every desktop, the settings of the user's plugins untouched; at the restore each
+// desktop still showing ours gets its own plugin back, and one the user changed meanwhile keeps the user's.
+TEST(PlasmaWallpaper, ThePluginGoesBackOnlyWhereOursStillShows) {
+    const std::string d = dir("plasma-plugin"), pictures = d + "/pictures";
+    const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"), desktop(2, 1, "org.kde.color", "")};
+    FakePlasma plasma(d, user);
+    ASSERT_TRUE(plasma.service.ok());
+    auto w = PlasmaWallpaper::make(d, pictures);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->showPlugin(PlasmaWallpaper::kLivePlugin));
+    Json shown = plasma.desktops();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(shown[i]["plugin"], PlasmaWallpaper::kLivePlugin) << i;
+        // Written as a key too, so that the shell writes it out at once.
+        EXPECT_EQ(shown[i]["config"][""]["wallpaperplugin"], PlasmaWallpaper::kLivePlugin) << i;
+        EXPECT_EQ(shown[i]["config"]["Wallpaper/org.kde.image/General"], user[i]["config"]["Wallpaper/org.kde.image/General"]);
+    }
+    shown[1]["plugin"] = "org.kde.potd";  // the user picks another wallpaper for the second screen
+    std::ofstream(plasma.state) << shown.dump();
+    w->restore();
+    const Json back = plasma.desktops();
+    EXPECT_EQ(back[0]["plugin"], "org.kde.image");
+    EXPECT_EQ(back[0]["config"][""]["wallpaperplugin"], "org.kde.image");
+    EXPECT_EQ(back[0]["config"]["Wallpaper/org.kde.image/General"], user[0]["config"]["Wallpaper/org.kde.image/General"]);
+    EXPECT_EQ(back[1]["plugin"], "org.kde.potd");
+    EXPECT_FALSE(w->active());
+}
+
 // A shell that ended with the display (a logout without a session manager) cannot run the restoring script:
 // its file, which it reads its desktops from at the next start, gets the user's wallpaper back, after
 // whatever it wrote of ours as it quit.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage: installed-tree.sh CMAKE BUILD-DIR SCRATCH APP-ID
 # Installs the build into SCRATCH/installed-tree (DESTDIR, prefix /usr) and checks the tree: exactly the
-# expected files, the program runs from there, the launcher entry and the metadata are valid and name each
+# expected files (Plasma's wallpaper plugin among them where it was built), the program runs from there, the launcher entry and the metadata are valid and name each
 # other, every icon has the size its directory says, and the manual page formats without a warning.
 set -u
 cmake=$1
@@ -20,6 +20,14 @@ sizes="16 22 24 32 48 64 128 256 512"
   echo "usr/share/metainfo/$id.metainfo.xml"
   echo usr/share/man/man1/vistamere.1
   for s in $sizes; do echo "usr/share/icons/hicolor/${s}x$s/apps/$id.png"; done
+  # Plasma's wallpaper plugin, where it was built: its package and its QML module.
+  if [ -d "$build/qml/app/vistamere/live" ]; then
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+    echo usr/share/plasma/wallpapers/app.vistamere.live/metadata.json
+    echo usr/share/plasma/wallpapers/app.vistamere.live/contents/ui/main.qml
+    echo "usr/$libdir/qt5/qml/app/vistamere/live/libvistamerelive.so"
+    echo "usr/$libdir/qt5/qml/app/vistamere/live/qmldir"
+  fi
 } | sort >"$d.expected"
 (cd "$d" && find . ! -type d | sed 's|^\./||' | sort) >"$d.found"
 diff -u "$d.expected" "$d.found" >"$d.diff" || fail "installed files differ: $(cat "$d.diff")"

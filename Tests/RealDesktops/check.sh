@@ -45,6 +45,10 @@
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
+# PluginLive and PluginShell: Live and Shell with the scene through Plasma's own wallpaper plugin.
+plugin=
+row=$test
+case $test in Plugin*) plugin=1 test=${test#Plugin} ;; esac
 plog="$VM_OUT/vistamere-$test.log"
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
@@ -83,6 +87,11 @@ case $VM_KIND in
 esac
 vm_start() {
   [ -z "$session_manager" ] || export SESSION_MANAGER="$session_manager"
+  # Plasma's wallpaper plugin shows the scene in the Plugin rows; Plasma loads it from where plugin_paths put it.
+  if [ -n "$plugin" ]; then
+    [ -n "${QML2_IMPORT_PATH:-}" ] || { echo "the wallpaper plugin was not brought to this Plasma" >&2; exit 1; }
+    export VISTAMERE_PLASMA_PLUGIN=1
+  fi
   VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   vm=$!
 }
@@ -524,6 +533,9 @@ case $test in
     ;;
   Shell)
     snapshot >"$VM_OUT/settings-before.txt"
+    # Plasma's file as it was, to tell what changed in it.
+    appletsrc="$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc"
+    [ -z "$plugin" ] || cp "$appletsrc" "$VM_OUT/appletsrc-before"
     vm_start
     [ "$VM_KIND" != nemo-second ] || { sleep 5; manager_start; }
     settle
@@ -539,6 +551,7 @@ case $test in
     sleep 2
     shot after-quit
     snapshot >"$VM_OUT/settings-after.txt"
+    [ -z "$plugin" ] || diff "$VM_OUT/appletsrc-before" "$appletsrc"
     if ! diff "$VM_OUT/settings-before.txt" "$VM_OUT/settings-after.txt" >"$VM_OUT/settings-diff.txt"; then
       # A whole session starts services a while after it settles (a calendar store, a phone link, the
       # bookmarks of the user's folders), whose files appear meanwhile: a file new since the start counts
@@ -1116,4 +1129,4 @@ case $test in
     ;;
   *) fail "unknown test $test" ;;
 esac
-echo "real desktop $VM_KIND $test ok"
+echo "real desktop $VM_KIND $row ok"

@@ -30,6 +30,13 @@ case $manager_kind in
   xfdesktop*) case $(dpkg-query -W -f '${Version}' xfdesktop4 2>/dev/null) in 4.1[0-9]*) ;; *) label_gap=16 ;; esac ;;
 esac
 
+# Our wallpaper plugin, where the tests brought it (its package under share/, its QML module under qml/):
+# where plasmashell and the program look for it, as they would in /usr. Its module is Qt 5's: Plasma 5 only.
+plugin_paths() {
+  [ -d "$VM_BIN/share/plasma/wallpapers" ] && [ "$(plasma_major)" = 5 ] || return 0
+  export XDG_DATA_DIRS="$VM_BIN/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" QML2_IMPORT_PATH="$VM_BIN/qml"
+}
+
 shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels"; }
 
 # The panels' boxes that shot recorded with each screenshot named (as --mask options).
@@ -503,6 +510,7 @@ session_start() {
     plasma)
       plasma=$(plasma_major)
       export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=${plasma:-5} LIBGL_ALWAYS_SOFTWARE=1
+      plugin_paths
       # The activity manager, which plasmashell will not load without, is started by the bus: it must find
       # the display.
       dbus-update-activation-environment DISPLAY ${XAUTHORITY:+XAUTHORITY} XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
@@ -524,7 +532,7 @@ session_start() {
         lxde-session) xsession LXDE ;;
         lxqt-session) xsession lxqt ;;
         flashback-session) xsession gnome-flashback-metacity ;;
-        plasma-session) xsession plasma ;;
+        plasma-session) plugin_paths; xsession plasma ;;
       esac
       ;;
     cinnamon)

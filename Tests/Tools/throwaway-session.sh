@@ -63,12 +63,13 @@ session_cleanup() {
   if [ $keep = yes ]; then echo "session.sh: kept $base" >&2; else rm -rf "$base"; fi
 }
 
-# Copies this file, the binary and the tools into $base/bin, hands the user its folders, and sets cmd to
+# Copies this file, the binary and the tools (files or folders) into $base/bin, hands the user its folders, and sets cmd to
 # COMMAND ($@) quoted for sh -c. COMMAND's own files (scripts named by path) go along.
 session_install() {
   cp "$session_lib" "$base/bin/"
   [ -z "$bin" ] || cp "$bin" "$base/bin/vistamere"
-  for t in $tools; do cp "$t" "$base/bin/"; done
+  # A folder (the wallpaper plugin's tree) goes along whole.
+  for t in $tools; do cp -r "$t" "$base/bin/"; done
   cmd=""
   for a in "$@"; do
     if [ -f "$a" ]; then cp "$a" "$base/bin/" && a="$base/bin/$(basename "$a")"; fi

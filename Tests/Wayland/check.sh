@@ -13,6 +13,10 @@
 #                  the settings window
 # plasma: NoCover  Plasma's icons still show over our still, which is its wallpaper now; the reason is said
 #                  once; the plain wallpaper is back after SIGTERM
+#         Live     through our wallpaper plugin: four shots 0.7 s apart each show every icon of Plasma alone
+#                  and differ from the next
+#         Shell    the wallpaper plugin and its settings in Plasma's file are the user's again after SIGTERM,
+#                  and the plain wallpaper shows
 set -u
 . "$VM_BIN/compositors.sh"
 test=$1
@@ -387,6 +391,56 @@ case $VM_KIND/$test in
       set -- $(icons_plain "$VM_OUT/after-quit.png")
       [ "${1:-0}" -ne "$alone" ] || [ "${2:-0}" -lt 50 ] || break
       [ $n -lt 30 ] || fail "Plasma's plain wallpaper is not back 30 s after the quit (${1:-?} icons, ${2:-?} % plain)"
+    done
+    log "the plain wallpaper is back $n s after the quit"
+    ;;
+  plasma/Live | plasma/Shell)
+    applets="$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc"
+    grep -E '^(wallpaperplugin|Image)=' "$applets" >"$VM_OUT/settings-before.txt"
+    shot "$VM_OUT/alone.png" || fail "no screenshot from KWin"
+    export VISTAMERE_PLASMA_PLUGIN=1
+    vm_start
+    await_log 'through its wallpaper plugin' 60
+    # Until the plugin draws our frames in place of the plain wallpaper.
+    n=0
+    while :; do
+      sleep 1
+      n=$((n + 1))
+      shot "$VM_OUT/running-1.png" || fail "no screenshot from KWin"
+      set -- $(icons_plain "$VM_OUT/running-1.png")
+      [ "${2:-100}" -gt 2 ] || break
+      [ $n -lt 60 ] || fail "the plain wallpaper still covers ${2:-?} % of the screen after 60 s"
+    done
+    log "the plugin shows our frames after $n s"
+    if [ "$test" = Live ]; then
+      for i in 2 3 4; do
+        sleep 0.7
+        shot "$VM_OUT/running-$i.png" || fail "no screenshot from KWin"
+      done
+      for i in 1 2 3 4; do
+        "$VM_BIN/find-icons" --kept "$VM_OUT/alone.png" "$VM_OUT/running-$i.png" >"$VM_OUT/kept-$i.txt" ||
+          { cat "$VM_OUT/kept-$i.txt"; fail "Plasma's icons do not all show in running-$i.png"; }
+        is_scene "$VM_OUT/running-$i.png" || fail "no scene in running-$i.png"
+      done
+      for i in 1 2 3; do
+        d=$(compare -metric AE "$VM_OUT/running-$i.png" "$VM_OUT/running-$((i + 1)).png" null: 2>&1 | sed 's/[^0-9].*//')
+        log "running-$i to running-$((i + 1)): ${d:-?} pixels changed"
+        [ "${d:-0}" -ge 200 ] || fail "the scene stood still between running-$i.png and running-$((i + 1)).png"
+      done
+    fi
+    alive
+    vm_quit
+    sleep 2
+    grep -E '^(wallpaperplugin|Image)=' "$applets" >"$VM_OUT/settings-after.txt"
+    diff "$VM_OUT/settings-before.txt" "$VM_OUT/settings-after.txt" || fail "Plasma's wallpaper settings changed after quitting"
+    n=0
+    while :; do
+      sleep 1
+      n=$((n + 1))
+      shot "$VM_OUT/after-quit.png" || fail "no screenshot from KWin"
+      set -- $(icons_plain "$VM_OUT/after-quit.png")
+      [ "${2:-0}" -lt 50 ] || break
+      [ $n -lt 30 ] || fail "Plasma's plain wallpaper is not back 30 s after the quit (${2:-?} % plain)"
     done
     log "the plain wallpaper is back $n s after the quit"
     ;;

@@ -121,6 +121,11 @@ plasma_start() {
   # the compositor.
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE KDE_FULL_SESSION KDE_SESSION_VERSION >/dev/null 2>&1
+  # Our wallpaper plugin, where the tests brought it (package under share/, QML module under qml/): its
+  # module is Qt 5's, for Plasma 5.
+  if [ -d "$VM_BIN/share/plasma/wallpapers" ] && [ "${plasma:-5}" = 5 ]; then
+    export XDG_DATA_DIRS="$VM_BIN/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" QML2_IMPORT_PATH="$VM_BIN/qml"
+  fi
   spawn kded "kded${plasma:-5}"
   spawn plasmashell plasmashell
   plasma_colour
