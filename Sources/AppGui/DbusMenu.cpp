@@ -251,14 +251,21 @@ void DbusMenu::refresh() {
             if (!before || !g_variant_equal(before, value)) g_variant_builder_add(&now, "{sv}", key, value);
             g_variant_unref(value);
         }
+        bool unset = false;
         g_variant_iter_init(&it, was->second.properties);
         while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
             g_autoptr(GVariant) after = g_variant_lookup_value(node.properties, key, nullptr);
-            if (!after) g_variant_builder_add(&gone, "s", key);
+            if (!after) {
+                g_variant_builder_add(&gone, "s", key);
+                unset = true;
+            }
             g_variant_unref(value);
         }
         g_variant_builder_add(&updated, "(i@a{sv})", id, g_variant_builder_end(&now));
-        g_variant_builder_add(&removed, "(i@as)", id, g_variant_builder_end(&gone));
+        if (unset)
+            g_variant_builder_add(&removed, "(i@as)", id, g_variant_builder_end(&gone));
+        else
+            g_variant_builder_clear(&gone);
     }
     clear();
     nodes_ = std::move(fresh);
