@@ -245,10 +245,16 @@ StatusItem::StatusItem(const std::string& iconDirectory) : iconDirectory_(iconDi
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
             GDBusMethodInvocation* invocation, gpointer data) {
             auto* self = static_cast<StatusItem*>(data);
-            // Hosts that draw the menu themselves (ItemIsMenu) do not call these; the others get it at the
-            // mouse. The middle button has nothing of its own to do.
             const std::string name = method;
-            if (name == "Activate" || name == "ContextMenu") self->popUp();
+            // The item is its menu, and has nothing of its own to do on a click. Plasma calls Activate on a
+            // click whatever ItemIsMenu says, and opens the item's dbusmenu only when that fails.
+            if (name == "Activate") {
+                g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                                                      "the item is a menu: open %s", menuPath);
+                return;
+            }
+            // A host that draws no menu itself asks for ours.
+            if (name == "ContextMenu") self->popUp();
             g_dbus_method_invocation_return_value(invocation, nullptr);
         },
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,

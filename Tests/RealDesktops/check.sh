@@ -1154,14 +1154,26 @@ case $test in
     echo "status icon at $ix,$iy ($n pixels)"
     shut=$(popups)
     xdotool mousemove "$ix" "$iy" click 1
+    # The largest window that popped up on screen (a host may open small helper windows too).
+    biggest() {
+      for w in $(popups | grep -v -x -F "$shut"); do
+        xwininfo -id "$w" | awk -v w="$w" '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+          /Width:/ { wd = $NF } /Height:/ { ht = $NF }
+          END { if (x >= 0 && y >= 0 && wd > 40 && ht > 40) print wd * ht, w }'
+      done | sort -n | tail -n 1 | cut -d' ' -f2
+    }
     menu=""
     n=0
     while [ $n -lt 50 ] && [ -z "$menu" ]; do
       sleep 0.1
       n=$((n + 1))
-      menu=$(popups | grep -v -x -F "$shut" | head -n 1)
+      menu=$(biggest)
     done
     [ -n "$menu" ] || fail "a click on the status icon opened no menu"
+    # The panel's own menu, drawn from the item's dbusmenu: the program's would have its name.
+    class=$(xprop -id "$menu" WM_CLASS)
+    echo "menu window: $class"
+    case $class in *[Vv]istamere*) fail "the click opened the program's own menu, not the panel's: $class" ;; esac
     sleep 1
     shot menu
     info=$(xwininfo -id "$menu")
