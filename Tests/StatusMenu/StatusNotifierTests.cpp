@@ -178,6 +178,31 @@ TEST(StatusNotifier, TheHostReadsTheItemsIcon) {
     }
 }
 
+// A click as each host makes it: Plasma calls Activate and opens the dbusmenu only when that fails; a host
+// without a menu of its own calls ContextMenu and gets the program's menu at the mouse.
+TEST(StatusNotifier, ClicksLeadToTheMenu) {
+    TempDir dir;
+    FakeWatcher watcher(true);
+    StatusItem item(dir.path() + "/icons");
+    ASSERT_TRUE(runUntil([&] { return !watcher.items.empty(); }));
+    GtkWidget* entry = gtk_menu_item_new_with_label("Settings\u2026");
+    gtk_menu_shell_append(GTK_MENU_SHELL(item.menu()), entry);
+    gtk_widget_show(entry);
+    struct Case {
+        const char* method;
+        bool fails, popsUp;
+    } const cases[] = {{"Activate", true, false}, {"SecondaryActivate", false, false}, {"ContextMenu", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::string error;
+        g_autoptr(GVariant) reply =
+            watcher.call(StatusItem::itemPath, "org.kde.StatusNotifierItem", c.method, g_variant_new("(ii)", 10, 10), &error);
+        EXPECT_EQ(!reply, c.fails) << error;
+        EXPECT_EQ(bool(gtk_widget_get_visible(GTK_WIDGET(item.menu()))), c.popsUp);
+        gtk_menu_popdown(item.menu());
+    }
+}
+
 // One item of a GetLayout reply: its id and the properties the test looks at, as text.
 struct Item {
     int id;
