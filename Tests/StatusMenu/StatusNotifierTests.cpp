@@ -176,6 +176,23 @@ TEST(StatusNotifier, TheHostReadsTheItemsIcon) {
         EXPECT_EQ(argbAt(pixmaps, size, 0, 0), std::vector<int>({0, 0, 0, 0}));
         EXPECT_EQ(argbAt(pixmaps, size, size * 24 / 64, size * 40 / 64), peak);
     }
+    // The theme turned dark (or back): the host hears of a new icon, of the other shade.
+    int newIcons = 0;
+    const unsigned listening = g_dbus_connection_signal_subscribe(
+        watcher.bus, nullptr, "org.kde.StatusNotifierItem", "NewIcon", StatusItem::itemPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer count) {
+            ++*static_cast<int*>(count);
+        },
+        &newIcons, nullptr);
+    const std::string was = item.iconName();
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", !dark, nullptr);
+    EXPECT_TRUE(runUntil([&] { return newIcons > 0; }));
+    EXPECT_NE(text("IconName"), was);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    g_dbus_connection_signal_unsubscribe(watcher.bus, listening);
 }
 
 // A click as each host makes it: Plasma calls Activate and opens the dbusmenu only when that fails; a host
