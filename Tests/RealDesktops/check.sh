@@ -41,8 +41,8 @@
 #   naming a window that is gone; a session's manager held meanwhile), the program shows the live scene,
 #   not a still; the manager back, its icons are lifted onto it.
 # StatusItem (whole sessions with a status notifier host): the program's icon comes on the session's panel,
-#   registered with its watcher; a click on it opens the menu the panel draws, and a click on Pond there
-#   chooses that scene: it is stored and painted.
+#   registered with its watcher; a click on it (the left button in Xfce's and Plasma's panels) opens the
+#   menu the panel draws, and a click on Pond there chooses that scene: it is stored and painted.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
@@ -1153,7 +1153,6 @@ case $test in
     iy=$(cut -d' ' -f2 "$VM_OUT/icon-pixels" | sort -n | sed -n "$((n / 2 + 1))p")
     echo "status icon at $ix,$iy ($n pixels)"
     shut=$(popups)
-    xdotool mousemove "$ix" "$iy" click 1
     # The largest window that popped up on screen (a host may open small helper windows too).
     biggest() {
       for w in $(popups | grep -v -x -F "$shut"); do
@@ -1162,14 +1161,21 @@ case $test in
           END { if (x >= 0 && y >= 0 && wd > 40 && ht > 40) print wd * ht, w }'
       done | sort -n | tail -n 1 | cut -d' ' -f2
     }
+    # The left button opens the menu in Plasma's and Xfce's panels; others open it on the right one.
     menu=""
-    n=0
-    while [ $n -lt 50 ] && [ -z "$menu" ]; do
-      sleep 0.1
-      n=$((n + 1))
-      menu=$(biggest)
+    for button in 1 3; do
+      xdotool mousemove "$ix" "$iy" click $button
+      n=0
+      while [ $n -lt 30 ] && [ -z "$menu" ]; do
+        sleep 0.1
+        n=$((n + 1))
+        menu=$(biggest)
+      done
+      [ -z "$menu" ] || break
     done
-    [ -n "$menu" ] || fail "a click on the status icon opened no menu"
+    [ -n "$menu" ] || fail "neither button on the status icon opened a menu"
+    echo "button $button opened the menu"
+    case $VM_KIND in xfce-session | plasma-session) [ $button = 1 ] || fail "a left click opened no menu" ;; esac
     # The panel's own menu, drawn from the item's dbusmenu: the program's would have its name.
     class=$(xprop -id "$menu" WM_CLASS)
     echo "menu window: $class"
