@@ -40,8 +40,8 @@
 # StaleProperty: the manager killed before the program starts (xfdesktop and Caja leave their root property
 #   naming a window that is gone; a session's manager held meanwhile), the program shows the live scene,
 #   not a still; the manager back, its icons are lifted onto it.
-# StatusItem (whole sessions with a status notifier host): the program's icon comes on the session's panel,
-#   registered with its watcher; a click on it (the left button in Xfce's and Plasma's panels) opens the
+# StatusItem (whole sessions): the program's icon comes on the session's panel, registered with its
+#   watcher where there is one (else in the tray); a click on it (the left button in Xfce's and Plasma's panels) opens the
 #   menu the panel draws, and a click on Pond there chooses that scene: it is stored and painted.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
@@ -1125,10 +1125,14 @@ case $test in
     }
     before=$(items)
     echo "items before: $before"
+    # Without a watcher (lxpanel's tray is XEmbed's alone) the item is a tray icon, whose menu is ours.
+    watcher=yes
+    gdbus call --session --dest org.freedesktop.DBus --object-path / --method org.freedesktop.DBus.NameHasOwner \
+      org.kde.StatusNotifierWatcher | grep -q true || watcher=no
     shot panel-before
     vm_start
     settle
-    await 300 sh -c "[ \"\$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    [ $watcher = no ] || await 300 sh -c "[ \"\$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
       --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems)\" != '$before' ]" ||
       fail "the item never registered with the watcher: $(items)"
     echo "items: $(items)"
@@ -1179,7 +1183,7 @@ case $test in
     # The panel's own menu, drawn from the item's dbusmenu: the program's would have its name.
     class=$(xprop -id "$menu" WM_CLASS)
     echo "menu window: $class"
-    case $class in *[Vv]istamere*) fail "the click opened the program's own menu, not the panel's: $class" ;; esac
+    case $watcher/$class in yes/*[Vv]istamere*) fail "the click opened the program's own menu, not the panel's: $class" ;; esac
     sleep 1
     shot menu
     info=$(xwininfo -id "$menu")
@@ -1188,7 +1192,8 @@ case $test in
     mw=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
     mh=$(printf '%s\n' "$info" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
     convert "$VM_OUT/menu.png" -crop "${mw}x${mh}+${mx}+${my}" +repage -resize 300% -colorspace gray "$VM_OUT/menu-text.png"
-    tesseract "$VM_OUT/menu-text.png" "$VM_OUT/menu-text" tsv >/dev/null 2>&1
+    # Sparse text: the thumbnails beside the scenes in our own menu hide whole lines from a page layout.
+    tesseract "$VM_OUT/menu-text.png" "$VM_OUT/menu-text" --psm 11 tsv >/dev/null 2>&1
     # Pond's word box, three times the size, in tesseract's columns: left top width height ... text.
     pond=$(awk -F '\t' '$12 == "Pond" { print int($7 + $9 / 2), int($8 + $10 / 2); exit }' "$VM_OUT/menu-text.tsv")
     [ -n "$pond" ] || fail "no Pond read in the menu: $(awk -F '\t' '$12 != "" { printf "%s ", $12 }' "$VM_OUT/menu-text.tsv")"
@@ -1199,7 +1204,7 @@ case $test in
     grep -q '"scene": "pond"' "$HOME/.config/vistamere/defaults.json" || fail "the menu's choice was not stored"
     sleep 2
     shot chosen
-    echo "the panel's menu chose Pond"
+    echo "the menu chose Pond"
     vm_quit
     ;;
   *) fail "unknown test $test" ;;
