@@ -6,15 +6,18 @@
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 #include <cairo.h>
 #include <glib/gstdio.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+
+#include "AppGui/DbusMenu.h"
 
 namespace {
 
-// One icon per shade: the panel's colour picks which the indicator shows.
+// One icon per shade: the panel's colour picks which the item shows.
 constexpr const char* darkIcon = "vistamere-status-dark";
 constexpr const char* lightIcon = "vistamere-status-light";
 
@@ -128,33 +131,93 @@ void StatusItem::shade() {
     const char* name = icon == panel_shade::kDarkIcon ? darkIcon : lightIcon;
     if (iconName_ == name) return;
     iconName_ = name;
-    app_indicator_set_icon_full(indicator_, name, "Vistamere");
+    if (bus_ && registration_)
+        g_dbus_connection_emit_signal(bus_, nullptr, itemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr,
+                                      nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (tray_) gtk_status_icon_set_from_icon_name(tray_, name);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-StatusItem::StatusItem(const std::string& iconDirectory) {
+std::vector<unsigned char> StatusItem::pixmap(const char* iconName, int size) {
+    const panel_shade::Rgb colour = iconName == std::string(lightIcon) ? panel_shade::kLightIcon : panel_shade::kDarkIcon;
+    cairo_surface_t* surface = peaks(size, colour);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> out;
+    out.reserve(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            // Cairo's pixels are premultiplied and in the machine's byte order.
+            const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            const unsigned a = p >> 24;
+            auto plain = [a](unsigned c) { return a ? (unsigned char)((c * 255 + a / 2) / a) : (unsigned char)0; };
+            out.push_back((unsigned char)a);
+            out.push_back(plain((p >> 16) & 0xff));
+            out.push_back(plain((p >> 8) & 0xff));
+            out.push_back(plain(p & 0xff));
+        }
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+namespace {
+
+constexpr const char* itemIntrospection = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcherPath = "/StatusNotifierWatcher";
+
+// Either button on the tray icon opens the menu: at the click that opened it, which the menu takes as its
+// own; without one, at the mouse.
+void fromTray(StatusItem* item) {
+    if (g_autoptr(GdkEvent) event = gtk_get_current_event()) {
+        gtk_menu_popup_at_pointer(item->menu(), event);
+        return;
+    }
+    item->popUp();
+}
+
+// A call that failed because the item went away: its callback must not touch it.
+bool cancelled(GError* error) { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+}  // namespace
+
+StatusItem::StatusItem(const std::string& iconDirectory) : iconDirectory_(iconDirectory) {
     g_mkdir_with_parents(iconDirectory.c_str(), 0700);
     writeIcon(iconDirectory + "/" + darkIcon + ".png", panel_shade::kDarkIcon);
     writeIcon(iconDirectory + "/" + lightIcon + ".png", panel_shade::kLightIcon);
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-        // Without a status host the library falls back to a tray icon, which exists on X11 only: on
-        // Wayland that fallback fails loudly, so there is none.
-        auto* type = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
-        type->fallback = nullptr;
-        type->unfallback = nullptr;
-        g_type_class_unref(type);
-    }
-    // With no status host the library falls back to a tray icon and looks for the icon directory in the
-    // icon theme's search path. Its search goes on past the list's end while it has not found it (read out
-    // of bounds; under AddressSanitizer a crash in one start in many). Already there, the search ends in time.
+    // The tray icon finds ours by name in the icon theme.
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (theme && !inSearchPath(theme, iconDirectory)) gtk_icon_theme_append_search_path(theme, iconDirectory.c_str());
-    // What app_indicator_new does, which the library marks deprecated from 0.5.94 (Debian 13) on; the
-    // category goes by its name.
-    indicator_ = APP_INDICATOR(
-        g_object_new(APP_INDICATOR_TYPE, "id", id, "category", "ApplicationStatus", "icon-name", darkIcon, nullptr));
-    app_indicator_set_icon_theme_path(indicator_, iconDirectory.c_str());
     iconName_ = darkIcon;
-    app_indicator_set_icon_full(indicator_, darkIcon, "Vistamere");
     shade();
     // A theme switched from light to dark (or back) repaints the GTK panels: the icon follows.
     GtkSettings* settings = gtk_settings_get_default();
@@ -164,13 +227,182 @@ StatusItem::StatusItem(const std::string& iconDirectory) {
         themeHandlers_[1] =
             g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
     }
-    app_indicator_set_title(indicator_, "Vistamere");
-    // An indicator without a menu is never shown.
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     gtk_widget_show_all(menu_);
-    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+
+    cancel_ = g_cancellable_new();
+    g_autoptr(GError) error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) {
+        std::fprintf(stderr, "vistamere: no session bus (%s): the status item can only go to the tray\n",
+                     error->message);
+        show(Shown::tray);
+        return;
+    }
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(itemIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+            GDBusMethodInvocation* invocation, gpointer data) {
+            auto* self = static_cast<StatusItem*>(data);
+            const std::string name = method;
+            // The item is its menu, and has nothing of its own to do on a click. Plasma calls Activate on a
+            // click whatever ItemIsMenu says, and opens the item's dbusmenu only when that fails.
+            if (name == "Activate") {
+                g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                                                      "the item is a menu: open %s", menuPath);
+                return;
+            }
+            // A host that draws no menu itself asks for ours.
+            if (name == "ContextMenu") self->popUp();
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+            gpointer data) -> GVariant* {
+            auto* self = static_cast<StatusItem*>(data);
+            const std::string name = property;
+            if (name == "Category") return g_variant_new_string("ApplicationStatus");
+            if (name == "Id") return g_variant_new_string(id);
+            if (name == "Title") return g_variant_new_string("Vistamere");
+            if (name == "Status") return g_variant_new_string("Active");
+            if (name == "WindowId") return g_variant_new_int32(0);
+            if (name == "IconName") return g_variant_new_string(self->iconName_);
+            if (name == "IconThemePath") return g_variant_new_string(self->iconDirectory_.c_str());
+            if (name == "IconPixmap") {
+                // For hosts that do not look in IconThemePath.
+                GVariantBuilder b;
+                g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
+                for (int size : {16, 22, 24, 32, 48, 64}) {
+                    const std::vector<unsigned char> pixels = pixmap(self->iconName_, size);
+                    g_variant_builder_add(&b, "(ii@ay)", size, size,
+                                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixels.data(), pixels.size(), 1));
+                }
+                return g_variant_builder_end(&b);
+            }
+            if (name == "OverlayIconName" || name == "AttentionIconName") return g_variant_new_string("");
+            if (name == "ToolTip") return g_variant_new("(sa(iiay)ss)", "", nullptr, "Vistamere", "");
+            if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
+            if (name == "Menu") return g_variant_new_object_path(menuPath);
+            return nullptr;
+        },
+        nullptr,
+        {}};
+    registration_ = g_dbus_connection_register_object(bus_, itemPath, info->interfaces[0], &vtable, this, nullptr, &error);
+    if (!registration_) std::fprintf(stderr, "vistamere: the status item could not be exported: %s\n", error->message);
+    dbusMenu_ = std::make_unique<DbusMenu>(bus_, menuPath, GTK_MENU(menu_));
+    // The name hosts know the item by, as the protocol has it: one per process and item.
+    static int serial = 0;
+    busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    nameOwner_ = g_bus_own_name_on_connection(
+        bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        +[](GDBusConnection*, const gchar*, gpointer self) {
+            auto* item = static_cast<StatusItem*>(self);
+            item->nameOwned_ = true;
+            item->follow();
+        },
+        +[](GDBusConnection*, const gchar* name, gpointer self) {
+            auto* item = static_cast<StatusItem*>(self);
+            if (!item->nameOwned_) std::fprintf(stderr, "vistamere: the bus name %s could not be had\n", name);
+            item->nameOwned_ = false;
+            item->follow();
+        },
+        this, nullptr);
+    watcherWatch_ = g_bus_watch_name_on_connection(
+        bus_, watcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+            static_cast<StatusItem*>(self)->watcherAppeared(owner);
+        },
+        +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<StatusItem*>(self)->watcherVanished(); },
+        this, nullptr);
+}
+
+void StatusItem::watcherAppeared(const char* owner) {
+    watcherUp_ = true;
+    if (watcherSignals_) g_dbus_connection_signal_unsubscribe(bus_, watcherSignals_);
+    // A host that comes or goes (its own signals, or the property's change) is asked about again.
+    watcherSignals_ = g_dbus_connection_signal_subscribe(
+        bus_, owner, nullptr, nullptr, watcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer self) {
+            const std::string name = signal;
+            if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered" ||
+                name == "PropertiesChanged")
+                static_cast<StatusItem*>(self)->follow();
+        },
+        this, nullptr);
+    follow();
+}
+
+void StatusItem::watcherVanished() {
+    watcherUp_ = false;
+    if (watcherSignals_) g_dbus_connection_signal_unsubscribe(bus_, std::exchange(watcherSignals_, 0u));
+    show(Shown::tray);
+}
+
+void StatusItem::follow() {
+    if (!watcherUp_) return;
+    if (!nameOwned_) {
+        show(Shown::tray);
+        return;
+    }
+    g_dbus_connection_call(
+        bus_, watcherName, watcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", watcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_,
+        +[](GObject* source, GAsyncResult* done, gpointer self) {
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), done, &error);
+            if (cancelled(error)) return;
+            auto* item = static_cast<StatusItem*>(self);
+            g_autoptr(GVariant) value = nullptr;
+            if (reply) g_variant_get(reply, "(v)", &value);
+            const bool host =
+                value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            if (!host) {
+                item->show(Shown::tray);
+                return;
+            }
+            // Registered again each time a host comes: a watcher forgets items it saw no host for, or
+            // that it had before it restarted.
+            g_dbus_connection_call(
+                item->bus_, watcherName, watcherPath, watcherName, "RegisterStatusNotifierItem",
+                g_variant_new("(s)", item->busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                item->cancel_,
+                +[](GObject* source, GAsyncResult* done, gpointer self) {
+                    g_autoptr(GError) error = nullptr;
+                    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), done, &error);
+                    if (cancelled(error)) return;
+                    auto* item = static_cast<StatusItem*>(self);
+                    if (!reply)
+                        std::fprintf(stderr, "vistamere: the status notifier watcher refused the item: %s\n",
+                                     error->message);
+                    item->show(reply ? Shown::host : Shown::tray);
+                },
+                item);
+        },
+        this);
+}
+
+void StatusItem::show(Shown where) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // The tray exists on X11 only; elsewhere there is nowhere to fall back to.
+    if (where == Shown::tray && !GDK_IS_X11_DISPLAY(gdk_display_get_default())) where = Shown::nowhere;
+    shown_ = where;
+    if (where != Shown::tray) {
+        if (tray_) g_object_unref(std::exchange(tray_, nullptr));
+        return;
+    }
+    if (tray_) return;
+    // GtkStatusIcon is the XEmbed tray icon GTK 3 has, deprecated for the status notifier protocol this
+    // item speaks first: it serves only the panels that have nothing else.
+    tray_ = gtk_status_icon_new_from_icon_name(iconName_);
+    gtk_status_icon_set_title(tray_, "Vistamere");
+    gtk_status_icon_set_tooltip_text(tray_, "Vistamere");
+    gtk_status_icon_set_name(tray_, id);
+    auto open = +[](GtkStatusIcon*, gpointer self) { fromTray(static_cast<StatusItem*>(self)); };
+    g_signal_connect(tray_, "activate", G_CALLBACK(open), this);
+    auto context = +[](GtkStatusIcon*, guint, guint, gpointer self) { fromTray(static_cast<StatusItem*>(self)); };
+    g_signal_connect(tray_, "popup-menu", G_CALLBACK(context), this);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 GtkMenu* StatusItem::menu() const { return GTK_MENU(menu_); }
@@ -211,8 +443,15 @@ StatusItem::~StatusItem() {
     if (GtkSettings* settings = gtk_settings_get_default())
         for (unsigned long handler : themeHandlers_)
             if (handler) g_signal_handler_disconnect(settings, handler);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(indicator_);
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
+    if (watcherWatch_) g_bus_unwatch_name(watcherWatch_);
+    if (watcherSignals_) g_dbus_connection_signal_unsubscribe(bus_, watcherSignals_);
+    if (nameOwner_) g_bus_unown_name(nameOwner_);
+    if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+    dbusMenu_.reset();
+    if (tray_) g_object_unref(tray_);
+    if (bus_) g_object_unref(bus_);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
 }

@@ -68,8 +68,8 @@ expected=$(printf '0 %s \n%s %s \n' "$half" "$half" "$half")
 [ "$places" = "$expected" ] || fail "DESKTOP windows at (x width): $places; expected: $expected"
 echo "desktop windows: one per monitor"
 
-# The status item: an AppIndicator object on the program's bus connection.
-gdbus introspect --session --dest app.vistamere.Vistamere --object-path /org/ayatana/NotificationItem/vistamere \
+# The status item: a StatusNotifierItem object on the program's bus connection.
+gdbus introspect --session --dest app.vistamere.Vistamere --object-path /StatusNotifierItem \
   | grep -q 'org.kde.StatusNotifierItem' || fail "no status item on the bus"
 echo "status item on the bus"
 
@@ -79,7 +79,7 @@ within 50 logged 'showing canyon-day on monitor 0' || fail "no canyon within 5 s
 echo "re-rendered after the edit"
 
 # The status menu as the panel sees it: choosing a scene there writes it and paints it.
-menu="gdbus call --session --dest app.vistamere.Vistamere --object-path /org/ayatana/NotificationItem/vistamere/Menu"
+menu="gdbus call --session --dest app.vistamere.Vistamere --object-path /MenuBar"
 # The menu is rebuilt on a turn of the loop after the change, and exported after that.
 canyonMarked() {
   layout=$($menu --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []')

@@ -3,7 +3,7 @@
 # What the program writes to the session's log, in a scratch session: one "showing" line a scene and
 # monitor, not one a repaint; and with xfce4-panel started PANEL-DELAY seconds after the program, the
 # missing status notifier host is worth a line only when the panel is still missing after a grace period
-# ("never": no panel at all).
+# ("never": no panel at all). Nothing it uses says it is deprecated.
 set -u
 prog=$1
 delay=$2
@@ -37,6 +37,7 @@ printf '{"centers": [[200, 200]], "iconSize": 64, "textSize": 12, "labelPosition
 # Until well past the grace period.
 while [ $(($(date +%s) - start)) -lt 25 ]; do sleep 1; done
 [ "$(count 'showing archipelago-day on monitor 0')" -eq 1 ] || fail "more than one line for one scene"
+grep -qi 'deprecated' "$log" && fail "a library the program uses says it is deprecated"
 if [ "$delay" = never ]; then
   logged 'no status notifier host answers' || fail "no word of the missing panel"
 else

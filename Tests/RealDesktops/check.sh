@@ -1,6 +1,6 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
-#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange
+#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -40,6 +40,9 @@
 # StaleProperty: the manager killed before the program starts (xfdesktop and Caja leave their root property
 #   naming a window that is gone; a session's manager held meanwhile), the program shows the live scene,
 #   not a still; the manager back, its icons are lifted onto it.
+# StatusItem (whole sessions): the program's icon comes on the session's panel, registered with its
+#   watcher where there is one (else in the tray); a click on it (the left button in Xfce's and Plasma's panels) opens the
+#   menu the panel draws, and a click on Pond there chooses that scene: it is stored and painted.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
@@ -1125,6 +1128,96 @@ case $test in
     sleep 1
     shot settings
     judge "$(window_text "$VM_OUT/settings.png" "$win" "$VM_OUT/settings-text")" "settings window" "Folder Icons"
+    vm_quit
+    ;;
+  StatusItem)
+    printf '{"scene": "sea", "welcomed": true}\n' >"$HOME/.config/vistamere/defaults.json"
+    items() {
+      gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher --method \
+        org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>&1
+    }
+    before=$(items)
+    echo "items before: $before"
+    # Without a watcher (lxpanel's tray is XEmbed's alone) the item is a tray icon, whose menu is ours.
+    watcher=yes
+    gdbus call --session --dest org.freedesktop.DBus --object-path / --method org.freedesktop.DBus.NameHasOwner \
+      org.kde.StatusNotifierWatcher | grep -q true || watcher=no
+    shot panel-before
+    vm_start
+    settle
+    [ $watcher = no ] || await 300 sh -c "[ \"\$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems)\" != '$before' ]" ||
+      fail "the item never registered with the watcher: $(items)"
+    echo "items: $(items)"
+    sleep 2  # the panel has drawn it
+    shot panel-item
+    # The icon: the median place of the pixels in either of its colours that came on a panel (a clock's
+    # digits may have changed too, a few of them in such a colour).
+    : >"$VM_OUT/icon-pixels"
+    while read -r box _; do
+      x0=$(echo "$box" | cut -d+ -f2) y0=$(echo "$box" | cut -d+ -f3)
+      for f in panel-before panel-item; do
+        convert "$VM_OUT/$f.png" -crop "$box" +repage -depth 8 txt:- |
+          sed -n 's/^\([0-9]*\),\([0-9]*\):.*#\([0-9A-F]\{6\}\).*/\1 \2 \3/p' >"$VM_OUT/$f.txt"
+      done
+      awk -v x0="$x0" -v y0="$y0" 'NR == FNR { was[$1 "," $2] = $3; next }
+        ($3 == "2E3436" || $3 == "E1E1E1") && was[$1 "," $2] != $3 { print $1 + x0, $2 + y0 }' \
+        "$VM_OUT/panel-before.txt" "$VM_OUT/panel-item.txt" >>"$VM_OUT/icon-pixels"
+    done <"$VM_OUT/panel-item.panels"
+    n=$(wc -l <"$VM_OUT/icon-pixels")
+    [ "$n" -ge 20 ] || fail "no status icon came on the panels ($n pixels of its colours)"
+    ix=$(cut -d' ' -f1 "$VM_OUT/icon-pixels" | sort -n | sed -n "$((n / 2 + 1))p")
+    iy=$(cut -d' ' -f2 "$VM_OUT/icon-pixels" | sort -n | sed -n "$((n / 2 + 1))p")
+    echo "status icon at $ix,$iy ($n pixels)"
+    shut=$(popups)
+    # The largest window that popped up on screen (a host may open small helper windows too).
+    biggest() {
+      for w in $(popups | grep -v -x -F "$shut"); do
+        xwininfo -id "$w" | awk -v w="$w" '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+          /Width:/ { wd = $NF } /Height:/ { ht = $NF }
+          END { if (x >= 0 && y >= 0 && wd > 40 && ht > 40) print wd * ht, w }'
+      done | sort -n | tail -n 1 | cut -d' ' -f2
+    }
+    # The left button opens the menu in Plasma's and Xfce's panels; others open it on the right one.
+    menu=""
+    for button in 1 3; do
+      xdotool mousemove "$ix" "$iy" click $button
+      n=0
+      while [ $n -lt 30 ] && [ -z "$menu" ]; do
+        sleep 0.1
+        n=$((n + 1))
+        menu=$(biggest)
+      done
+      [ -z "$menu" ] || break
+    done
+    [ -n "$menu" ] || fail "neither button on the status icon opened a menu"
+    echo "button $button opened the menu"
+    case $VM_KIND in xfce-session | plasma-session) [ $button = 1 ] || fail "a left click opened no menu" ;; esac
+    # The panel's own menu, drawn from the item's dbusmenu: the program's would have its name.
+    class=$(xprop -id "$menu" WM_CLASS)
+    echo "menu window: $class"
+    case $watcher/$class in yes/*[Vv]istamere*) fail "the click opened the program's own menu, not the panel's: $class" ;; esac
+    sleep 1
+    shot menu
+    info=$(xwininfo -id "$menu")
+    mx=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p')
+    my=$(printf '%s\n' "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p')
+    mw=$(printf '%s\n' "$info" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
+    mh=$(printf '%s\n' "$info" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
+    convert "$VM_OUT/menu.png" -crop "${mw}x${mh}+${mx}+${my}" +repage -resize 300% -colorspace gray "$VM_OUT/menu-text.png"
+    # Sparse text: the thumbnails beside the scenes in our own menu hide whole lines from a page layout.
+    tesseract "$VM_OUT/menu-text.png" "$VM_OUT/menu-text" --psm 11 tsv >/dev/null 2>&1
+    # Pond's word box, three times the size, in tesseract's columns: left top width height ... text.
+    pond=$(awk -F '\t' '$12 == "Pond" { print int($7 + $9 / 2), int($8 + $10 / 2); exit }' "$VM_OUT/menu-text.tsv")
+    [ -n "$pond" ] || fail "no Pond read in the menu: $(awk -F '\t' '$12 != "" { printf "%s ", $12 }' "$VM_OUT/menu-text.tsv")"
+    px=$((mx + ${pond% *} / 3)) py=$((my + ${pond#* } / 3))
+    echo "menu $menu at ${mx},${my} ${mw}x${mh}; Pond at $px,$py"
+    xdotool mousemove "$px" "$py" sleep 0.3 click 1
+    await 100 grep -q 'showing pond-' "$plog" || fail "choosing Pond in the panel's menu painted no pond"
+    grep -q '"scene": "pond"' "$HOME/.config/vistamere/defaults.json" || fail "the menu's choice was not stored"
+    sleep 2
+    shot chosen
+    echo "the menu chose Pond"
     vm_quit
     ;;
   *) fail "unknown test $test" ;;
