@@ -714,8 +714,10 @@ void DesktopShell::stopLift() {
 
 void DesktopShell::liftSoon() {
     if (liftTimer_) return;
-    // Managers that repaint their whole window often (on every hover) are read ten times a second at most.
-    const double wait = lastLift_ < 0 ? 0 : std::max(0.0, lastLift_ + 0.1 - monotonicSeconds());
+    // What the manager drew in answer to the user is read and shown at once; a manager that repaints much of
+    // its window all the time (a hover effect that animates) is read at most at a screen's rate.
+    const double wait =
+        lastLift_ < 0 || !lastLiftLarge_ ? 0 : std::max(0.0, lastLift_ + kLiftInterval - monotonicSeconds());
     liftTimer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::ceil(wait * 1000)), +[](gpointer self) -> gboolean {
         auto* shell = static_cast<DesktopShell*>(self);
         shell->liftTimer_ = 0;
@@ -729,6 +731,7 @@ void DesktopShell::lift() {
     const double now = monotonicSeconds();
     lastLift_ = now;
     bool gone = false, again = false;
+    long long read = 0, window = 0;
     for (size_t k = 0; k < managerPixels_.size(); ++k) {
         ManagerPixels& pixels = *managerPixels_[k];
         if (!pixels.alive()) {
@@ -736,6 +739,8 @@ void DesktopShell::lift() {
             continue;
         }
         const auto damage = pixels.takeDamage();
+        for (const ManagerPixels::Box& b : damage) read += (long long)b.width * b.height;
+        window += (long long)pixels.geometry().width * pixels.geometry().height;
         PixelsSource source(pixels, x_->xdisplay());
         for (Screen& s : screens_) {
             if (!s.lifter || s.source != k) continue;
@@ -743,7 +748,8 @@ void DesktopShell::lift() {
                 case IconLifter::Result::unchanged: break;
                 case IconLifter::Result::lifted:
                     s.mismatchSince = -1;
-                    s.surface->requestFrame();
+                    // Shown now, not at the scene's next frame (a still scene has none).
+                    s.surface->frameNow();
                     if (!showingDesktop_) s.surface->setSuppressed(false);
                     if (!liftAnnounced_) {
                         liftAnnounced_ = true;
@@ -761,6 +767,7 @@ void DesktopShell::lift() {
             }
         }
     }
+    lastLiftLarge_ = read * 4 > window;
     if (gone) restackSoon();  // the manager quit or started again: found anew
     if (again) {
         std::weak_ptr<bool> alive = alive_;

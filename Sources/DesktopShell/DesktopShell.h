@@ -122,6 +122,9 @@ public:
     static constexpr double restackPatience = 1.5;
     // How long an opaque manager may take to show the still we set before the icons are not lifted.
     static constexpr double liftPatience = 12;
+    // The shortest time between a read of much of the manager's window and the next, in seconds (one frame
+    // of a 60 Hz screen).
+    static constexpr double kLiftInterval = 1.0 / 60;
     // How long the window manager may keep the lifted window away from its monitor or over a panel.
     static constexpr double placePatience = 3;
     // How long the lifted window must stand misplaced before it is put back (window managers place in steps).
@@ -205,6 +208,7 @@ private:
     X11Session::Window liftFailedWindow_ = 0;
     unsigned liftTimer_ = 0;
     double lastLift_ = -1;
+    bool lastLiftLarge_ = false;  // the last lift read more than a quarter of the manager's window
     uint64_t liftGeneration_ = 0;
     bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
     bool wallpaperDue_ = false;  // the stills wait for our windows to show again above the manager's

@@ -279,6 +279,51 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
     EXPECT_EQ(pixel(surface.compositor().frame(), 600, 900), pixel(scene(2560, 1440, 0).image, 600, 900));
 }
 
+// What the manager draws reaches the screen as soon as it is drawn, however soon after its last change and
+// however far off the scene's next frame (15 a second in power-saver): a selection that follows a hover
+// is not held back. The fastest of four changes, each drawn as soon as the one before shows, counts, so
+// that a loaded machine cannot fail it; held back to a read a tenth of a second after the last, none comes
+// within 50 ms.
+TEST(Shell, TheManagersChangesReachTheScreenAtOnce) {
+    ASSERT_TRUE(mainloop::init());
+    Child openbox({"openbox", "--sm-disable"});
+    ASSERT_GT(openbox.pid, 0);
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(windowManagerReady(*x));
+    FakeManager manager(static_cast<Display*>(x->xdisplay()));
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
+    manager.icon(2000, 200, true);
+    DesktopShell shell({slidingSquares(), {}, {}, {}, [] { return true; }});
+    shell.show(0, scene(2560, 1440, 4), 0.2);
+    const auto onScreen = [&](int px, int py) {
+        const auto shot = x->capture(x->root(), px, py, 1, 1);
+        return shot && pixel(shot, 0, 0) == kIcon;
+    };
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && shell.surface(0)->mapped() && onScreen(2000, 200); },
+        15));
+    mainloop::runFor(1);  // the fade-in over
+
+    // Looked at every 2 ms, not only when an event of ours comes.
+    const guint poll = g_timeout_add(2, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    double fastest = 1;
+    std::string all;
+    for (int i = 0; i < 5; ++i) {  // the first follows no recent change
+        const int px = 300 + 200 * i, py = 600;
+        const double start = double(g_get_monotonic_time()) * 1e-6;
+        manager.icon(px, py, true);
+        ASSERT_TRUE(mainloop::runUntil([&] { return onScreen(px, py); }, 3)) << "change " << i;
+        const double took = double(g_get_monotonic_time()) * 1e-6 - start;
+        if (i > 0) fastest = std::min(fastest, took);
+        all += " " + std::to_string(int(took * 1000)) + " ms";
+    }
+    g_source_remove(poll);
+    EXPECT_LT(fastest, 0.05) << "the changes took" << all;
+    std::printf("the changes took%s\n", all.c_str());
+}
+
 #ifdef VM_REAL_DESKTOPS
 namespace {
 
