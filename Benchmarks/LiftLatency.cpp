@@ -56,7 +56,7 @@ int differs(uint32_t a, uint32_t b) {
     return most;
 }
 
-// Pixels that changed by more than a few levels, of those that stood still in every shot of `before`.
+// Pixels that changed by more than a few levels, of those that stood still in every shot before the input.
 constexpr int kLevels = 24;
 // This many of them make a visible change (a rubber band's outline is some 400, a selection thousands).
 constexpr size_t kChanged = 20;
@@ -78,18 +78,24 @@ struct Watch {
                 if (differs(s.pixels[k], reference.pixels[k]) > 2) steady[k] = 0;
         }
     }
-    bool changed(Display* d) const {
-        const Shot s = grab(d, box);
+    // Whether `s` differs from the reference, and from each of `others` (pictures of the region that do not
+    // count as the answer: the hover a pointer that comes to click draws first).
+    bool changed(const Shot& s, const std::vector<Shot>& others) const {
         if (s.pixels.size() != reference.pixels.size()) return false;
         size_t n = 0;
-        for (size_t k = 0; k < s.pixels.size(); ++k)
-            if (steady[k] && differs(s.pixels[k], reference.pixels[k]) > kLevels) ++n;
+        for (size_t k = 0; k < s.pixels.size(); ++k) {
+            if (!steady[k] || differs(s.pixels[k], reference.pixels[k]) <= kLevels) continue;
+            bool other = false;
+            for (const Shot& o : others)
+                other = other || (o.pixels.size() == s.pixels.size() && differs(s.pixels[k], o.pixels[k]) <= kLevels);
+            n += !other;
+        }
         return n >= kChanged;
     }
-    // Seconds from now until the change shows, nothing within `limit`.
-    std::optional<double> await(Display* d, double start, double limit = 2) const {
+    // Milliseconds from `start` until the change shows; nothing within `limit` seconds.
+    std::optional<double> await(Display* d, double start, const std::vector<Shot>& others = {}, double limit = 1) const {
         while (now() - start < limit) {
-            if (changed(d)) return now() - start;
+            if (changed(grab(d, box), others)) return (now() - start) * 1000;
             sleepFor(0.001);
         }
         return std::nullopt;
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
     std::vector<double> hover, click, arrow, band;
     int missedHover = 0, missedClick = 0, missedArrow = 0, missedBand = 0;
     const auto note = [](std::optional<double> took, std::vector<double>& into, int& missed) {
-        if (took) into.push_back(*took * 1000);
+        if (took) into.push_back(*took);
         else ++missed;
     };
     for (int run = 0; run < runs; ++run) {
@@ -173,14 +179,20 @@ int main(int argc, char** argv) {
         w.settle(d);
         double start = now();
         move(d, cx, cy);
-        note(w.await(d, start, 1), hover, missedHover);
+        const auto hovered = w.await(d, start);
+        note(hovered, hover, missedHover);
+        sleepFor(0.15);
+        std::vector<Shot> others;
+        if (hovered) others.push_back(grab(d, w.box));
+        move(d, bare->x, bare->y);
         sleepFor(0.5);
-        // Click: selects it.
+        // Click: the pointer comes to the icon and clicks at once, selecting it; the hover does not count.
         w.settle(d);
         start = now();
+        move(d, cx, cy);
         button(d, true);
         button(d, false);
-        note(w.await(d, start), click, missedClick);
+        note(w.await(d, start, others), click, missedClick);
         sleepFor(0.3);
         // Arrow key: the selection moves to the next icon, away from this one (the pointer away first).
         move(d, bare->x, bare->y);
