@@ -370,7 +370,7 @@ void DesktopShell::showStills() {
 }
 
 bool DesktopShell::showAsWallpaper(const std::vector<cg::ImageRef>& pictures) {
-    if (!wallpaper_ || wallpaperHeld_) return false;
+    if (!wallpaper_ || wallpaperHeld_ || userWallpaper_) return false;
     std::vector<Wallpaper::Still> stills;
     for (size_t i = 0; i < screens_.size() && i < pictures.size(); ++i)
         if (pictures[i]) {
@@ -617,7 +617,13 @@ void DesktopShell::newWallpaper(const X11Session::Manager* manager) {
     wallpaper_.reset();
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const Wallpaper::Session session{managerName_, desktop ? desktop : "", commandLine(manager ? manager->window : 0)};
+    if (userWallpaper_) return;  // nothing of ours goes over the user's pick, nor saves it as theirs to restore
     wallpaper_ = Wallpaper::forSession(session, options_.stateDir, options_.pictureDir);
+    std::weak_ptr<bool> alive = alive_;
+    if (wallpaper_)
+        wallpaper_->onUserChoice([this, alive](const std::string& picture) {
+            if (alive.lock()) userChose(picture);
+        });
     if (!wallpaper_)
         std::fprintf(stderr, "vistamere: the icon manager %s hides the desktop and its wallpaper cannot be set\n",
                      managerName_.c_str());
@@ -645,6 +651,7 @@ std::optional<std::string> DesktopShell::notLifted(const std::string& manager, b
 void DesktopShell::startLift(const X11Session::Manager& manager) {
     stopLift();
     liftManager_ = manager;
+    if (userWallpaper_) return;
     const std::string name = manager.name.empty() ? "the icon manager" : manager.name;
     std::weak_ptr<bool> alive = alive_;
     std::string why;
@@ -907,6 +914,32 @@ std::vector<std::string> DesktopShell::commandLine(X11Session::Window w) const {
 
 void DesktopShell::restoreWallpaper() {
     if (wallpaper_) wallpaper_->restore();
+}
+
+void DesktopShell::userChose(const std::string& picture) {
+    if (userWallpaper_) return;
+    userWallpaper_ = picture;
+    std::fprintf(stderr,
+                 "vistamere: the desktop's wallpaper was set to %s over the scene's: keeping it, and pausing the "
+                 "scene until it is asked for again\n",
+                 picture.c_str());
+    if (mode_ == Mode::liftedIcons) stopLift();
+    if (mode_ == Mode::liftedIcons || mode_ == Mode::stillPicture)
+        for (Screen& s : screens_) s.surface->setSuppressed(true);
+    if (options_.userWallpaper) options_.userWallpaper();
+}
+
+void DesktopShell::showSceneAgain() {
+    if (!userWallpaper_) return;
+    userWallpaper_.reset();
+    if (mode_ != Mode::stillPicture && mode_ != Mode::liftedIcons) return;
+    // A new back end saves the user's new pick as theirs, to come back on quit.
+    newWallpaper(&liftManager_);
+    showStills();
+    if (mode_ == Mode::liftedIcons) {
+        if (wallpaper_) startLift(liftManager_);
+        else giveUpLift("the wallpaper of " + managerName_ + " cannot be set");
+    }
 }
 
 void DesktopShell::sessionEnding() {

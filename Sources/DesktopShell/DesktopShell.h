@@ -55,6 +55,8 @@ public:
         std::function<void()> screensChanged;
         // Whether power-saver mode is on; the system's power profile when empty.
         std::function<bool()> lowPower;
+        // Called when the user set a wallpaper of their own and the scene stepped aside for it.
+        std::function<void()> userWallpaper;
     };
 
     explicit DesktopShell(Options options = {});
@@ -103,6 +105,11 @@ public:
     bool showAsWallpaper(const std::vector<cg::ImageRef>& pictures);
     // Puts the user's wallpaper back (also on destruction).
     void restoreWallpaper();
+    // Whether the scene stepped aside for a wallpaper the user set while ours was shown (it stays, on quit too,
+    // and no still of ours is set, nor the live scene shown over the manager's desktop, until showSceneAgain).
+    bool userWallpaper() const { return userWallpaper_.has_value(); }
+    // Makes the scene the desktop's again, over the user's new wallpaper (which comes back on quit).
+    void showSceneAgain();
     // The session ends: the user's wallpaper goes back now and none of ours is set until sessionGoesOn(),
     // whatever the windows show meanwhile.
     void sessionEnding();
@@ -170,6 +177,8 @@ private:
     void newWallpaper(const X11Session::Manager* manager);
     // Makes the stills the wallpaper of the manager whose icons are lifted, when that is still due.
     void takeWallpaper();
+    // The user set `picture` as the wallpaper over ours: the scene steps aside.
+    void userChose(const std::string& picture);
     void restackSoon();
     // Decides how the desktop shows in this session; false when no window of ours may be shown.
     bool chooseDesktop(bool wayland);
@@ -190,6 +199,7 @@ private:
     std::string managerName_;
     std::unique_ptr<Wallpaper> wallpaper_;
     bool wallpaperHeld_ = false;  // the session ends: no still of ours becomes the wallpaper
+    std::optional<std::string> userWallpaper_;  // the picture the user set over ours, while we step aside
     std::unique_ptr<NemoHandlers> nemo_;
     bool animating_ = true, overrideRedirect_ = false;
     unsigned restackIdle_ = 0, restacks_ = 0;

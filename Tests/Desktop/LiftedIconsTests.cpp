@@ -16,11 +16,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -146,7 +148,7 @@ TEST(Shell, TheIconsOfAKilledManagerGoWithIt) {
     ASSERT_TRUE(mainloop::runUntil(
         [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
     manager.icon(2000, 200, true);
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -178,7 +180,7 @@ TEST(Shell, TheSceneStaysOnScreenWhileAManagerStartsAgain) {
     ASSERT_TRUE(x);
     ASSERT_TRUE(windowManagerReady(*x));
     Display* d = static_cast<Display*>(x->xdisplay());
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     const uint32_t ground = pixel(scene(2560, 1440, 0).image, 1500, 900);
@@ -214,7 +216,7 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
         [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
     manager.icon(2000, 200, true);
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -295,7 +297,7 @@ TEST(Shell, TheManagersChangesReachTheScreenAtOnce) {
     ASSERT_TRUE(mainloop::runUntil(
         [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
     manager.icon(2000, 200, true);
-    DesktopShell shell({slidingSquares(), {}, {}, {}, [] { return true; }});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, [] { return true; }, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     const auto onScreen = [&](int px, int py) {
         const auto shot = x->capture(x->root(), px, py, 1, 1);
@@ -322,6 +324,56 @@ TEST(Shell, TheManagersChangesReachTheScreenAtOnce) {
     g_source_remove(poll);
     EXPECT_LT(fastest, 0.05) << "the changes took" << all;
     std::printf("the changes took%s\n", all.c_str());
+}
+
+// A wallpaper the user sets while the scene is lifted over the manager's desktop is the user's: the live
+// window goes, no still of ours is set over it again, one line says why, and it is what stays on quit. Asked
+// to, the scene comes back over it, and the user's new pick is what quitting then gives back.
+TEST(Shell, AWallpaperTheUserSetsStaysAndTheSceneStepsAside) {
+    ASSERT_TRUE(mainloop::init());
+    desktoptest::setKey("picture-uri", "file:///home/u/old.png");
+    Child openbox({"openbox", "--sm-disable"});
+    ASSERT_GT(openbox.pid, 0);
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(windowManagerReady(*x));
+    FakeManager manager(static_cast<Display*>(x->xdisplay()));
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
+    manager.icon(2000, 200, true);
+    int told = 0;
+    auto shell = std::make_unique<DesktopShell>(
+        DesktopShell::Options{slidingSquares(), {}, {}, {}, {}, [&] { ++told; }});
+    shell->show(0, scene(2560, 1440, 4), 0.2);
+    DesktopSurface& surface = *shell->surface(0);
+    const auto lifted = [&] {
+        return shell->mode() == DesktopShell::Mode::liftedIcons && surface.mapped() &&
+               pixel(surface.compositor().frame(), 2000, 200) == kIcon;
+    };
+    ASSERT_TRUE(mainloop::runUntil(lifted, 15));
+    const std::string ours = desktoptest::key("picture-uri");
+    ASSERT_NE(ours, "file:///home/u/old.png");
+
+    testing::internal::CaptureStderr();
+    desktoptest::setKey("picture-uri", "file:///home/u/mine.png");  // through settings of its own, as a panel does
+    EXPECT_TRUE(mainloop::runUntil([&] { return !surface.mapped(); }, 2)) << "the live window stayed";
+    shell->show(0, scene(2560, 1440, 5), 0.2);
+    mainloop::runFor(0.5);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(surface.mapped());
+    EXPECT_EQ(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
+    EXPECT_TRUE(shell->userWallpaper());
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(said.find("file:///home/u/mine.png over the scene's: keeping it, and pausing the scene"), std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    shell->showSceneAgain();
+    EXPECT_FALSE(shell->userWallpaper());
+    EXPECT_NE(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
+    EXPECT_TRUE(mainloop::runUntil(lifted, 15)) << "the scene did not come back";
+    shell.reset();
+    EXPECT_EQ(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
 }
 
 #ifdef VM_REAL_DESKTOPS
@@ -425,7 +477,7 @@ TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
     mainloop::runFor(0.5);
     manager.icon(2000, 200, true);
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -515,7 +567,7 @@ TEST(Shell, ShowsTheStillWhereTheWindowManagerKeepsTheLiftedWindowOffItsMonitor)
     mainloop::runFor(0.5);
 
     testing::internal::CaptureStderr();
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(

@@ -706,7 +706,7 @@ TEST(ShellWallpaper, XfdesktopGetsTheStillOfEachMonitorByItsName) {
     setXfconf("screen/workspace0/last-image", "string", "/home/u/xfce.jpg");  // Xvfb's monitor is "screen"
     const auto user = backdrop();
     const std::string d = dir("shell-xfce");
-    DesktopShell shell({{}, d + "/state", d + "/pictures", {}, {}});
+    DesktopShell shell({{}, d + "/state", d + "/pictures", {}, {}, {}});
     shell.show(0, desktoptest::scene(64, 64, 0), 0.1);
     auto x = X11Session::open();
     ASSERT_TRUE(x);
