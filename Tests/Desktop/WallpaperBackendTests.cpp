@@ -229,6 +229,42 @@ TEST(XfceWallpaper, OneChangePerLoadAndStylesGoBackFirst) {
     g_object_unref(bus);
 }
 
+// A picture the user sets on one monitor and workspace through xfconf while ours show: that one stays, the
+// others get the user's earlier pictures back, the listener hears of it once, no still is set again, and
+// quitting keeps the user's pick.
+TEST(XfceWallpaper, APictureTheUserSetsStaysAndIsKeptOnQuit) {
+    const std::string state = dir("xfce-user"), pictures = state + "/pictures";
+    fs::remove_all(std::string(g_get_user_config_dir()) + "/xfce4");
+    setXfconf("DP-2/workspace0/last-image", "string", "/home/u/c.jpg");
+    setXfconf("DP-2/workspace1/last-image", "string", "/home/u/d.jpg");
+    auto w = XfceWallpaper::make(state, pictures);
+    ASSERT_TRUE(w);
+    std::vector<std::string> chosen;
+    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+    const auto pump = [](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    ASSERT_TRUE(w->show({{"DP-2", still()}}));
+    pump(0.3);  // our own changes, announced, are not the user's
+    ASSERT_TRUE(chosen.empty());
+    ASSERT_FALSE(w->yielded());
+
+    setXfconf("DP-2/workspace0/last-image", "string", "/home/u/mine.jpg");
+    pump(0.5);
+    EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
+    EXPECT_TRUE(w->yielded());
+    EXPECT_FALSE(w->active());
+    auto now = backdrop();
+    EXPECT_EQ(now["/backdrop/screen0/monitorDP-2/workspace0/last-image"], "/home/u/mine.jpg");
+    EXPECT_EQ(now["/backdrop/screen0/monitorDP-2/workspace1/last-image"], "/home/u/d.jpg");
+    g_usleep(gulong(XfceWallpaper::kLoadSeconds * 1e6));
+    EXPECT_FALSE(w->show({{"DP-2", still()}}));
+    w.reset();
+    EXPECT_EQ(backdrop(), now);
+    EXPECT_FALSE(fs::exists(state + "/wallpaper-xfconf.ini"));
+}
+
 TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     const std::string d = dir("plasma"), pictures = d + "/pictures", kept = d + "/wallpaper-plasma.ini";
     EXPECT_FALSE(PlasmaWallpaper::make(d, pictures));  // no shell on the bus
