@@ -487,6 +487,44 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
     }
 }
 
+// A picture the user sets in PCManFM's own preferences while our still shows (PCManFM writes it into its
+// profile): the listener hears of it once, no still is set again, and quitting leaves the user's pick.
+TEST(PcmanfmWallpaper, APictureTheUserSetsStaysAndIsKeptOnQuit) {
+    const std::string config = g_get_user_config_dir(), file = config + "/pcmanfm/default/desktop-items-0.conf";
+    const std::string d = dir("pcmanfm-user"), pictures = d + "/pictures";
+    fs::remove_all(config + "/pcmanfm");
+    fs::create_directories(config + "/pcmanfm/default");
+    const auto write = [&](const std::string& picture, const std::string& mode) {
+        std::ofstream(file + ".new") << "[*]\nwallpaper_mode=" << mode << "\nwallpaper=" << picture << "\n";
+        fs::rename(file + ".new", file);  // as GLib saves a key file
+    };
+    write("/home/u/p.jpg", "crop");
+    auto pcmanfm = [&](const std::vector<std::string>& command) {
+        for (const std::string& a : command)
+            if (a.rfind("--set-wallpaper=", 0) == 0) write(a.substr(16), "stretch");
+        return true;
+    };
+    auto w = PcmanfmWallpaper::make("pcmanfm", {"pcmanfm", "--desktop"}, d, pictures, pcmanfm, [] { return true; });
+    std::vector<std::string> chosen;
+    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+    const auto pump = [](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    ASSERT_TRUE(w->show({{"", still()}}));
+    pump(0.5);  // our own write is not the user's
+    ASSERT_TRUE(chosen.empty());
+
+    write("/home/u/mine.jpg", "fit");
+    pump(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
+    EXPECT_TRUE(w->yielded());
+    EXPECT_FALSE(w->show({{"", still()}}));
+    w.reset();
+    EXPECT_EQ(slurp(file), "[*]\nwallpaper_mode=fit\nwallpaper=/home/u/mine.jpg\n");
+    EXPECT_FALSE(fs::exists(d + "/wallpaper-pcmanfm.ini"));
+}
+
 namespace {
 
 // PCManFM-Qt 1.2 as its command line and its profile go: it reads the user's profile, or the system's
