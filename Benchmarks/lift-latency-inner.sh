@@ -31,7 +31,7 @@ n=0
 until grep -q 'its icons are drawn over the live scene' "$plog"; do
   sleep 0.5
   n=$((n + 1))
-  [ $n -lt 120 ] && kill -0 "$vm" 2>/dev/null || { echo "latency: the icons were not lifted"; cat "$plog"; kill -TERM "$vm"; exit 1; }
+  [ $n -lt 240 ] && kill -0 "$vm" 2>/dev/null || { echo "latency: the icons were not lifted"; sed 's/^/latency: /' "$plog"; kill -TERM "$vm"; exit 1; }
 done
 sleep 4  # the fade-in over
 "$VM_BIN/LiftLatency" --icon "$icon" --bare "$bare" --runs "$runs" --label "$VM_KIND with the program"

@@ -3,6 +3,7 @@
 # band, with the manager alone and with the program, min/median/max, in a throwaway session of each kind
 # (Tests/RealDesktops/session.sh; run as root).
 # Usage: Benchmarks/lift-latency.sh [--build DIR] [--runs N] [KIND...]
+# The program's and the managers' logs land in DIR/test-out/lift-latency/KIND.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build/release
@@ -19,7 +20,7 @@ uptime
 for kind in "$@"; do
   sh "$here/../Tests/RealDesktops/session.sh" "$kind" --bin "$build/Sources/main/vistamere" \
     --tool "$build/Tests/RealDesktops/find-icons" --tool "$build/Tests/RealDesktops/grab-root" \
-    --tool "$build/Benchmarks/LiftLatency" sh "$here/lift-latency-inner.sh" "$runs" 2>&1 |
+    --tool "$build/Benchmarks/LiftLatency" --out "$build/test-out/lift-latency/$kind" sh "$here/lift-latency-inner.sh" "$runs" 2>&1 |
     grep -E "^(latency|session:|vistamere:|$kind )"
 done
 uptime

@@ -720,11 +720,20 @@ void DesktopShell::stopLift() {
 }
 
 void DesktopShell::liftSoon() {
-    if (liftTimer_) return;
-    // What the manager drew in answer to the user is read and shown at once; a manager that repaints much of
-    // its window all the time (a hover effect that animates) is read at most at a screen's rate.
-    const double wait =
-        lastLift_ < 0 || !lastLiftLarge_ ? 0 : std::max(0.0, lastLift_ + kLiftInterval - monotonicSeconds());
+    const double now = monotonicSeconds();
+    // What the manager drew in answer to the user is read and shown at once, once its drawing pauses: a
+    // manager that draws its answer in several steps (Caja repaints its whole window) is read once, not
+    // halfway. A burst that goes on is read a screen's frame after it began all the same.
+    if (liftTimer_) {
+        if (now - burstStart_ >= kLiftInterval) return;
+        g_source_remove(liftTimer_);
+    } else {
+        burstStart_ = now;
+    }
+    double wait = std::min(kLiftQuiet, std::max(0.0, burstStart_ + kLiftInterval - now));
+    // A manager that repaints much of its window all the time (a hover effect that animates) is read at most at
+    // a screen's rate.
+    if (lastLift_ >= 0 && lastLiftLarge_) wait = std::max(wait, lastLift_ + kLiftInterval - now);
     liftTimer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::ceil(wait * 1000)), +[](gpointer self) -> gboolean {
         auto* shell = static_cast<DesktopShell*>(self);
         shell->liftTimer_ = 0;

@@ -132,6 +132,8 @@ public:
     // The shortest time between a read of much of the manager's window and the next, in seconds (one frame
     // of a 60 Hz screen).
     static constexpr double kLiftInterval = 1.0 / 60;
+    // How long the manager's drawing must pause before what it drew is read, in seconds.
+    static constexpr double kLiftQuiet = 0.002;
     // How long the window manager may keep the lifted window away from its monitor or over a panel.
     static constexpr double placePatience = 3;
     // How long the lifted window must stand misplaced before it is put back (window managers place in steps).
@@ -217,7 +219,7 @@ private:
     X11Session::Manager liftManager_;
     X11Session::Window liftFailedWindow_ = 0;
     unsigned liftTimer_ = 0;
-    double lastLift_ = -1;
+    double lastLift_ = -1, burstStart_ = -1;
     bool lastLiftLarge_ = false;  // the last lift read more than a quarter of the manager's window
     uint64_t liftGeneration_ = 0;
     bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
