@@ -487,42 +487,52 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
     }
 }
 
-// A picture the user sets in PCManFM's own preferences while our still shows (PCManFM writes it into its
-// profile): the listener hears of it once, no still is set again, and quitting leaves the user's pick.
+// A picture the user sets in PCManFM's (or PCManFM-Qt's) own preferences while our still shows (the program
+// writes it into its profile): the listener hears of it once, no still is set again, and quitting leaves the
+// user's pick.
 TEST(PcmanfmWallpaper, APictureTheUserSetsStaysAndIsKeptOnQuit) {
-    const std::string config = g_get_user_config_dir(), file = config + "/pcmanfm/default/desktop-items-0.conf";
-    const std::string d = dir("pcmanfm-user"), pictures = d + "/pictures";
-    fs::remove_all(config + "/pcmanfm");
-    fs::create_directories(config + "/pcmanfm/default");
-    const auto write = [&](const std::string& picture, const std::string& mode) {
-        std::ofstream(file + ".new") << "[*]\nwallpaper_mode=" << mode << "\nwallpaper=" << picture << "\n";
-        fs::rename(file + ".new", file);  // as GLib saves a key file
+    struct Case {
+        const char *program, *file, *group, *picture, *mode;
     };
-    write("/home/u/p.jpg", "crop");
-    auto pcmanfm = [&](const std::vector<std::string>& command) {
-        for (const std::string& a : command)
-            if (a.rfind("--set-wallpaper=", 0) == 0) write(a.substr(16), "stretch");
-        return true;
-    };
-    auto w = PcmanfmWallpaper::make("pcmanfm", {"pcmanfm", "--desktop"}, d, pictures, pcmanfm, [] { return true; });
-    std::vector<std::string> chosen;
-    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
-    const auto pump = [](double seconds) {
-        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
-        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
-    };
-    ASSERT_TRUE(w->show({{"", still()}}));
-    pump(0.5);  // our own write is not the user's
-    ASSERT_TRUE(chosen.empty());
+    const Case cases[] = {{"pcmanfm", "pcmanfm/default/desktop-items-0.conf", "*", "wallpaper", "wallpaper_mode"},
+                          {"pcmanfm-qt", "pcmanfm-qt/default/settings.conf", "Desktop", "Wallpaper", "WallpaperMode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string config = g_get_user_config_dir(), file = config + "/" + c.file;
+        const std::string d = dir(std::string(c.program) + "-user"), pictures = d + "/pictures";
+        fs::remove_all(fs::path(file).parent_path().parent_path());
+        fs::create_directories(fs::path(file).parent_path());
+        const auto write = [&](const std::string& picture, const std::string& mode) {
+            std::ofstream(file + ".new") << "[" << c.group << "]\n" << c.mode << "=" << mode << "\n" << c.picture << "="
+                                         << picture << "\n";
+            fs::rename(file + ".new", file);  // as GLib and Qt save a settings file
+        };
+        write("/home/u/p.jpg", "stretch");
+        auto program = [&](const std::vector<std::string>& command) {
+            for (const std::string& a : command)
+                if (a.rfind("--set-wallpaper=", 0) == 0) write(a.substr(16), "stretch");
+            return true;
+        };
+        auto w = PcmanfmWallpaper::make(c.program, {c.program, "--desktop"}, d, pictures, program, [] { return true; });
+        std::vector<std::string> chosen;
+        w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+        const auto pump = [](double seconds) {
+            const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+            while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+        };
+        ASSERT_TRUE(w->show({{"", still()}}));
+        pump(0.5);  // our own write is not the user's
+        ASSERT_TRUE(chosen.empty());
 
-    write("/home/u/mine.jpg", "fit");
-    pump(1);
-    EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
-    EXPECT_TRUE(w->yielded());
-    EXPECT_FALSE(w->show({{"", still()}}));
-    w.reset();
-    EXPECT_EQ(slurp(file), "[*]\nwallpaper_mode=fit\nwallpaper=/home/u/mine.jpg\n");
-    EXPECT_FALSE(fs::exists(d + "/wallpaper-pcmanfm.ini"));
+        write("/home/u/mine.jpg", "fit");
+        pump(1);
+        EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
+        EXPECT_TRUE(w->yielded());
+        EXPECT_FALSE(w->show({{"", still()}}));
+        w.reset();
+        EXPECT_EQ(slurp(file), "[" + std::string(c.group) + "]\n" + c.mode + "=fit\n" + c.picture + "=/home/u/mine.jpg\n");
+        EXPECT_FALSE(fs::exists(d + "/wallpaper-" + c.program + ".ini"));
+    }
 }
 
 namespace {
