@@ -302,6 +302,53 @@ TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// A picture the user sets on one desktop in Plasma's own dialog while ours show (the shell saves its desktops):
+// that one stays, the other desktop gets the user's earlier picture back, no still is set again, and quitting
+// changes nothing more.
+TEST(PlasmaWallpaper, APictureTheUserSetsOnOneDesktopStaysAndIsKeptOnQuit) {
+    const std::string d = dir("plasma-user"), pictures = d + "/pictures", file = PlasmaWallpaper::appletsFile();
+    const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"),
+                       desktop(2, 1, "org.kde.image", "file:///home/u/b.jpg")};
+    FakePlasma plasma(d, user);
+    ASSERT_TRUE(plasma.service.ok());
+    auto w = PlasmaWallpaper::make(d, pictures);
+    ASSERT_TRUE(w);
+    std::vector<std::string> chosen;
+    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+    const auto pump = [](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    const auto image = [](const Json& desktop) -> std::string {
+        return desktop["config"]["Wallpaper/org.kde.image/General"]["Image"];
+    };
+    const auto save = [&](const Json& desktops) {  // as the shell writes its file
+        std::ofstream(file + ".new") << "[Containments][1][Wallpaper][org.kde.image][General]\nImage=" << image(desktops[0])
+                                     << "\n\n[Containments][2][Wallpaper][org.kde.image][General]\nImage="
+                                     << image(desktops[1]) << "\n";
+        fs::rename(file + ".new", file);
+    };
+    ASSERT_TRUE(w->show({{"", still()}}));
+    save(plasma.desktops());
+    pump(0.5);  // ours, saved by the shell, is not the user's pick
+    ASSERT_TRUE(chosen.empty());
+
+    Json picked = plasma.desktops();
+    picked[0]["config"]["Wallpaper/org.kde.image/General"]["Image"] = "file:///home/u/mine.jpg";
+    std::ofstream(plasma.state) << picked.dump();
+    save(picked);
+    pump(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"file:///home/u/mine.jpg"});
+    EXPECT_TRUE(w->yielded());
+    EXPECT_EQ(image(plasma.desktops()[0]), "file:///home/u/mine.jpg");
+    EXPECT_EQ(plasma.desktops()[1], user[1]);
+    EXPECT_FALSE(w->show({{"", still()}}));
+    w.reset();
+    EXPECT_EQ(image(plasma.desktops()[0]), "file:///home/u/mine.jpg");
+    EXPECT_FALSE(fs::exists(d + "/wallpaper-plasma.ini"));
+    fs::remove(file);
+}
+
 // A shell that ended with the display (a logout without a session manager) cannot run the restoring script:
 // its file, which it reads its desktops from at the next start, gets the user's wallpaper back, after
 // whatever it wrote of ours as it quit.
