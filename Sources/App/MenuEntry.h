@@ -19,6 +19,7 @@ enum class MenuAction {
     openDownloads,           // open the web site
     about,
     openSettings,
+    showScene,               // show the scene again over the wallpaper the user set
     terminate,
 };
 

@@ -41,6 +41,11 @@ std::vector<MenuEntry> StatusMenu::build(const State& state) {
         menu.push_back(std::move(e));
     }
     menu.push_back(item("Change Scene Daily", MenuAction::toggleDaily, state.daily));
+    if (state.scenePaused) {
+        menu.push_back(header(scenePaused));
+        menu.back().kind = MenuEntry::Kind::note;
+        menu.push_back(item("Show the Scene Again", MenuAction::showScene));
+    }
     menu.push_back(separator());
 
     menu.push_back(header("Lighting"));

@@ -24,6 +24,7 @@ public:
         // The scene's thumbnail for the time of day shown, or none while it is being made.
         std::function<cg::ImageRef(SceneKind)> thumb;
         std::string iconManager;  // the session's icon manager, as SessionIcons::manager names it
+        bool scenePaused = false;  // the desktop has a wallpaper the user set over the scene's
     };
 
     static constexpr const char* foldersToolTip =
@@ -33,6 +34,9 @@ public:
     // Under the folder icons' choices where the session's icon manager draws no folder's own icon.
     static constexpr const char* foldersUnseen = "This desktop does not show folder icons.";
 
-    // 25 entries, up to 29 with the four notices.
+    // Says the scene is paused while the user's own wallpaper shows, and offers it again.
+    static constexpr const char* scenePaused = "Paused: the desktop has a wallpaper of its own.";
+
+    // 25 entries, up to 31 with the five notices (the pause takes two).
     static std::vector<MenuEntry> build(const State& state);
 };

@@ -263,6 +263,10 @@ void AppDelegate::launch() {
         // The menu's thumbnails are sized for the shortest screen.
         if (menu_) menu_->refresh();
     };
+    // The menu says the scene is paused, and offers it again.
+    options.userWallpaper = [this, alive] {
+        if (alive.lock() && menu_) menu_->refresh();
+    };
     shell_ = std::make_unique<DesktopShell>(std::move(options));
     host_->attach(shell_.get());
     host_->setOcclusionHandler([this](size_t index, bool visible) {
@@ -611,6 +615,10 @@ void AppDelegate::buildMenu() {
         return MenuController::Problem{finder_->source().name(), finderError_->reason};
     };
     host.iconManager = [this] { return iconManager_; };
+    host.scenePaused = [this] { return shell_ && shell_->userWallpaper(); };
+    host.showScene = [this] {
+        if (shell_) shell_->showSceneAgain();
+    };
     host.quit = [this] { quit(); };
     menu_ = std::make_unique<MenuController>(statusItem_->menu(), std::move(host));
     std::weak_ptr<bool> alive = alive_;

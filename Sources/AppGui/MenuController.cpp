@@ -80,6 +80,7 @@ std::vector<MenuEntry> MenuController::entries() const {
     state.finderDenied = host_.finderProblem && host_.finderProblem().has_value();
     if (host_.update) state.update = host_.update();
     if (host_.iconManager) state.iconManager = host_.iconManager();
+    state.scenePaused = host_.scenePaused && host_.scenePaused();
     if (host_.thumbnails) {
         const bool night = host_.night && host_.night();
         Thumbnails* thumbnails = host_.thumbnails;
@@ -185,6 +186,10 @@ void MenuController::choose(const MenuEntry& entry) {
         case MenuAction::openDownloads: open(Update::rootPage(Update::website())); break;
         case MenuAction::about: about(); break;
         case MenuAction::openSettings: openSettings(); break;
+        case MenuAction::showScene:
+            if (host_.showScene) host_.showScene();
+            refresh();
+            break;
         case MenuAction::terminate:
             if (host_.quit) host_.quit();
             else if (GApplication* app = g_application_get_default()) g_application_quit(app);

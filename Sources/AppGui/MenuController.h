@@ -38,6 +38,9 @@ public:
         std::function<std::optional<Problem>()> desktopProblem;  // present while the Desktop refused us
         std::function<std::optional<Problem>()> finderProblem;   // present while the icon layout cannot be read
         std::function<std::string()> iconManager;  // the session's icon manager, as SessionIcons names it
+        // Whether the scene stepped aside for a wallpaper the user set, and what shows it again.
+        std::function<bool()> scenePaused;
+        std::function<void()> showScene;
         // Ends the program; quits the default GApplication when empty.
         std::function<void()> quit;
     };

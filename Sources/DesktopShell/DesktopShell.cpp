@@ -397,7 +397,7 @@ void DesktopShell::showStills() {
 }
 
 bool DesktopShell::showAsWallpaper(const std::vector<cg::ImageRef>& pictures) {
-    if (!wallpaper_ || wallpaperHeld_) return false;
+    if (!wallpaper_ || wallpaperHeld_ || userWallpaper_) return false;
     std::vector<Wallpaper::Still> stills;
     for (size_t i = 0; i < screens_.size() && i < pictures.size(); ++i)
         if (pictures[i]) {
@@ -644,7 +644,13 @@ void DesktopShell::newWallpaper(const X11Session::Manager* manager) {
     wallpaper_.reset();
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const Wallpaper::Session session{managerName_, desktop ? desktop : "", commandLine(manager ? manager->window : 0)};
+    if (userWallpaper_) return;  // nothing of ours goes over the user's pick, nor saves it as theirs to restore
     wallpaper_ = Wallpaper::forSession(session, options_.stateDir, options_.pictureDir);
+    std::weak_ptr<bool> alive = alive_;
+    if (wallpaper_)
+        wallpaper_->onUserChoice([this, alive](const std::string& picture) {
+            if (alive.lock()) userChose(picture);
+        });
     if (!wallpaper_)
         std::fprintf(stderr, "vistamere: the icon manager %s hides the desktop and its wallpaper cannot be set\n",
                      managerName_.c_str());
@@ -672,6 +678,7 @@ std::optional<std::string> DesktopShell::notLifted(const std::string& manager, b
 void DesktopShell::startLift(const X11Session::Manager& manager) {
     stopLift();
     liftManager_ = manager;
+    if (userWallpaper_) return;
     const std::string name = manager.name.empty() ? "the icon manager" : manager.name;
     std::weak_ptr<bool> alive = alive_;
     std::string why;
@@ -740,9 +747,20 @@ void DesktopShell::stopLift() {
 }
 
 void DesktopShell::liftSoon() {
-    if (liftTimer_) return;
-    // Managers that repaint their whole window often (on every hover) are read ten times a second at most.
-    const double wait = lastLift_ < 0 ? 0 : std::max(0.0, lastLift_ + 0.1 - monotonicSeconds());
+    const double now = monotonicSeconds();
+    // What the manager drew in answer to the user is read and shown at once, once its drawing pauses: a
+    // manager that draws its answer in several steps (Caja repaints its whole window) is read once, not
+    // halfway. A burst that goes on is read a screen's frame after it began all the same.
+    if (liftTimer_) {
+        if (now - burstStart_ >= kLiftInterval) return;
+        g_source_remove(liftTimer_);
+    } else {
+        burstStart_ = now;
+    }
+    double wait = std::min(kLiftQuiet, std::max(0.0, burstStart_ + kLiftInterval - now));
+    // A manager that repaints much of its window all the time (a hover effect that animates) is read at most at
+    // a screen's rate.
+    if (lastLift_ >= 0 && lastLiftLarge_) wait = std::max(wait, lastLift_ + kLiftInterval - now);
     liftTimer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, guint(std::ceil(wait * 1000)), +[](gpointer self) -> gboolean {
         auto* shell = static_cast<DesktopShell*>(self);
         shell->liftTimer_ = 0;
@@ -756,6 +774,7 @@ void DesktopShell::lift() {
     const double now = monotonicSeconds();
     lastLift_ = now;
     bool gone = false, again = false;
+    long long read = 0, window = 0;
     for (size_t k = 0; k < managerPixels_.size(); ++k) {
         ManagerPixels& pixels = *managerPixels_[k];
         if (!pixels.alive()) {
@@ -763,6 +782,8 @@ void DesktopShell::lift() {
             continue;
         }
         const auto damage = pixels.takeDamage();
+        for (const ManagerPixels::Box& b : damage) read += (long long)b.width * b.height;
+        window += (long long)pixels.geometry().width * pixels.geometry().height;
         PixelsSource source(pixels, x_->xdisplay());
         for (Screen& s : screens_) {
             if (!s.lifter || s.source != k) continue;
@@ -770,7 +791,8 @@ void DesktopShell::lift() {
                 case IconLifter::Result::unchanged: break;
                 case IconLifter::Result::lifted:
                     s.mismatchSince = -1;
-                    s.surface->requestFrame();
+                    // Shown now, not at the scene's next frame (a still scene has none).
+                    s.surface->frameNow();
                     if (!showingDesktop_) s.surface->setSuppressed(false);
                     if (!liftAnnounced_) {
                         liftAnnounced_ = true;
@@ -788,6 +810,7 @@ void DesktopShell::lift() {
             }
         }
     }
+    lastLiftLarge_ = read * 4 > window;
     if (gone) restackSoon();  // the manager quit or started again: found anew
     if (again) {
         std::weak_ptr<bool> alive = alive_;
@@ -972,6 +995,32 @@ void DesktopShell::selectPluginSoon() {
         if (wallpaperHeld_ || pluginSelected_) return;
         pluginSelected_ = plugin_->showPlugin(PlasmaWallpaper::kLivePlugin);
     });
+}
+
+void DesktopShell::userChose(const std::string& picture) {
+    if (userWallpaper_) return;
+    userWallpaper_ = picture;
+    std::fprintf(stderr,
+                 "vistamere: the desktop's wallpaper was set to %s over the scene's: keeping it, and pausing the "
+                 "scene until it is asked for again\n",
+                 picture.c_str());
+    if (mode_ == Mode::liftedIcons) stopLift();
+    if (mode_ == Mode::liftedIcons || mode_ == Mode::stillPicture)
+        for (Screen& s : screens_) s.surface->setSuppressed(true);
+    if (options_.userWallpaper) options_.userWallpaper();
+}
+
+void DesktopShell::showSceneAgain() {
+    if (!userWallpaper_) return;
+    userWallpaper_.reset();
+    if (mode_ != Mode::stillPicture && mode_ != Mode::liftedIcons) return;
+    // A new back end saves the user's new pick as theirs, to come back on quit.
+    newWallpaper(&liftManager_);
+    showStills();
+    if (mode_ == Mode::liftedIcons) {
+        if (wallpaper_) startLift(liftManager_);
+        else giveUpLift("the wallpaper of " + managerName_ + " cannot be set");
+    }
 }
 
 void DesktopShell::sessionEnding() {

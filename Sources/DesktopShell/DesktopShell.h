@@ -57,6 +57,8 @@ public:
         std::function<void()> screensChanged;
         // Whether power-saver mode is on; the system's power profile when empty.
         std::function<bool()> lowPower;
+        // Called when the user set a wallpaper of their own and the scene stepped aside for it.
+        std::function<void()> userWallpaper;
     };
 
     explicit DesktopShell(Options options = {});
@@ -105,6 +107,11 @@ public:
     bool showAsWallpaper(const std::vector<cg::ImageRef>& pictures);
     // Puts the user's wallpaper back (also on destruction).
     void restoreWallpaper();
+    // Whether the scene stepped aside for a wallpaper the user set while ours was shown (it stays, on quit too,
+    // and no still of ours is set, nor the live scene shown over the manager's desktop, until showSceneAgain).
+    bool userWallpaper() const { return userWallpaper_.has_value(); }
+    // Makes the scene the desktop's again, over the user's new wallpaper (which comes back on quit).
+    void showSceneAgain();
     // The session ends: the user's wallpaper goes back now and none of ours is set until sessionGoesOn(),
     // whatever the windows show meanwhile.
     void sessionEnding();
@@ -124,6 +131,11 @@ public:
     static constexpr double restackPatience = 1.5;
     // How long an opaque manager may take to show the still we set before the icons are not lifted.
     static constexpr double liftPatience = 12;
+    // The shortest time between a read of much of the manager's window and the next, in seconds (one frame
+    // of a 60 Hz screen).
+    static constexpr double kLiftInterval = 1.0 / 60;
+    // How long the manager's drawing must pause before what it drew is read, in seconds.
+    static constexpr double kLiftQuiet = 0.002;
     // How long the window manager may keep the lifted window away from its monitor or over a panel.
     static constexpr double placePatience = 3;
     // How long the lifted window must stand misplaced before it is put back (window managers place in steps).
@@ -169,6 +181,8 @@ private:
     void newWallpaper(const X11Session::Manager* manager);
     // Makes the stills the wallpaper of the manager whose icons are lifted, when that is still due.
     void takeWallpaper();
+    // The user set `picture` as the wallpaper over ours: the scene steps aside.
+    void userChose(const std::string& picture);
     void restackSoon();
     // Whether Plasma's shell runs with our wallpaper plugin installed, and the plugin is wanted
     // (VISTAMERE_PLASMA_PLUGIN=1): then it shows our frames under its icons, on X11 and Wayland alike.
@@ -196,6 +210,7 @@ private:
     std::unique_ptr<PlasmaWallpaper> plugin_;  // in pluginFeed mode
     bool pluginSelected_ = false, pluginDue_ = false;
     bool wallpaperHeld_ = false;  // the session ends: no still of ours becomes the wallpaper
+    std::optional<std::string> userWallpaper_;  // the picture the user set over ours, while we step aside
     std::unique_ptr<NemoHandlers> nemo_;
     bool animating_ = true, overrideRedirect_ = false;
     unsigned restackIdle_ = 0, restacks_ = 0;
@@ -213,7 +228,8 @@ private:
     X11Session::Manager liftManager_;
     X11Session::Window liftFailedWindow_ = 0;
     unsigned liftTimer_ = 0;
-    double lastLift_ = -1;
+    double lastLift_ = -1, burstStart_ = -1;
+    bool lastLiftLarge_ = false;  // the last lift read more than a quarter of the manager's window
     uint64_t liftGeneration_ = 0;
     bool liftAnnounced_ = false, showingDesktop_ = false, saidShowing_ = false;
     bool wallpaperDue_ = false;  // the stills wait for our windows to show again above the manager's

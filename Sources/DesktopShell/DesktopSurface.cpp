@@ -89,6 +89,12 @@ void DesktopSurface::requestFrame() {
     }, this, nullptr);
 }
 
+void DesktopSurface::frameNow() {
+    if (suppressed_) return;
+    cancel();
+    frame();
+}
+
 void DesktopSurface::setSuppressed(bool suppressed) {
     if (suppressed == suppressed_) return;
     suppressed_ = suppressed;

@@ -36,6 +36,9 @@ public:
     bool mapped() const { return mapped_; }
     // Redraws soon: the tree changed outside its animations.
     void requestFrame();
+    // Redraws now, and presents what changed before returning (the lifted icons changed): the next frame
+    // is then paced from this one.
+    void frameNow();
     // Hides the window (still-picture mode) or shows it again; a hidden surface draws nothing.
     void setSuppressed(bool suppressed);
     // A surface whose frames go elsewhere (the desktop shell's wallpaper plugin): its window never maps,

@@ -3,6 +3,7 @@
 #include "DesktopShell/IconLift.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -78,10 +79,25 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
                 return Result::mismatch;
             }
         }
+        // Lifted aside first: only the tiles that differ from what the overlay holds change. A manager that
+        // repaints all of its window for one hovered icon then costs a frame of that icon alone.
+        if (lifted_.size() < n) lifted_.resize(n);
+        iconlift::lift(shown, source.hasAlpha(), reference, lifted_.data(), size_t(b.width), {0, 0, b.width, b.height});
         uint32_t* out = overlay_->pixels() + size_t(b.y) * overlay_->stride() + size_t(b.x);
-        iconlift::lift(shown, source.hasAlpha(), reference, out, overlay_->stride(), {0, 0, b.width, b.height});
-        overlay_->changed({b.x, b.y, b.width, b.height});
+        const int tile = IconOverlay::kTile;
+        for (int ty = 0; ty < b.height; ty += tile)
+            for (int tx = 0; tx < b.width; tx += tile) {
+                const int w = std::min(tile, b.width - tx), h = std::min(tile, b.height - ty);
+                const auto row = [&](int y) { return lifted_.data() + size_t(y) * size_t(b.width) + size_t(tx); };
+                const auto into = [&](int y) { return out + size_t(y) * overlay_->stride() + size_t(tx); };
+                bool differs = false;
+                for (int y = ty; y < ty + h && !differs; ++y) differs = std::memcmp(row(y), into(y), size_t(w) * 4) != 0;
+                if (!differs) continue;
+                for (int y = ty; y < ty + h; ++y) std::memcpy(into(y), row(y), size_t(w) * 4);
+                overlay_->changed({b.x + tx, b.y + ty, w, h});
+            }
     }
+    if (lifted_.size() > (1u << 20)) std::vector<uint32_t>().swap(lifted_);
     // Box-sized scratch is small; the whole monitor's is not kept.
     if (shown_.size() > (1u << 20)) std::vector<uint32_t>().swap(shown_);
     return Result::lifted;

@@ -72,5 +72,5 @@ private:
     std::vector<uint32_t> root_;   // the root pixmap's part, when it is the reference
     bool useRoot_ = false, trusted_ = false, recheck_ = false;
     double lastMismatch_ = 1;
-    std::vector<uint32_t> shown_, reference_;  // scratch
+    std::vector<uint32_t> shown_, reference_, lifted_;  // scratch
 };

@@ -205,7 +205,10 @@ struct ManagerPixels::State {
 
     void changed() {
         if (idle || !damaged) return;
-        idle = g_idle_add(
+        // Before the next frame of the scene, not after: an idle of the default low priority waits behind
+        // every timer that is due, and a scene whose frames run long has one due all the time.
+        idle = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             +[](gpointer p) -> gboolean {
                 auto* s = static_cast<State*>(p);
                 s->idle = 0;
@@ -214,7 +217,7 @@ struct ManagerPixels::State {
                 damaged();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
     }
 
     void reshaped() {

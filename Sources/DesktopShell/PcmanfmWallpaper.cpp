@@ -2,6 +2,7 @@
 
 #include "Files/Files.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <sys/stat.h>
@@ -153,9 +154,46 @@ PcmanfmWallpaper::PcmanfmWallpaper(std::string program, std::string config, std:
       stateFile_(std::move(stateFile)),
       pictureDir_(std::move(pictureDir)),
       run_(std::move(run)),
-      running_(std::move(running)) {}
+      running_(std::move(running)) {
+    GFile* file = g_file_new_for_path(config_.c_str());
+    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!monitor) return;
+    monitor_ = monitor;
+    g_signal_connect(monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
+                         if (event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT || event == G_FILE_MONITOR_EVENT_CREATED)
+                             static_cast<PcmanfmWallpaper*>(self)->profileChanged();
+                     }),
+                     this);
+}
 
-PcmanfmWallpaper::~PcmanfmWallpaper() { restore(); }
+PcmanfmWallpaper::~PcmanfmWallpaper() {
+    if (monitor_) {
+        g_signal_handlers_disconnect_by_data(monitor_, this);
+        g_file_monitor_cancel(G_FILE_MONITOR(monitor_));
+        g_object_unref(monitor_);
+    }
+    restore();
+}
+
+void PcmanfmWallpaper::profileChanged() {
+    if (saved_.empty()) return;
+    const Keys k = keys(program_);
+    GKeyFile* kf = g_key_file_new();
+    std::optional<std::string> picture;
+    if (g_key_file_load_from_file(kf, config_.c_str(), G_KEY_FILE_NONE, nullptr)) picture = keyFileString(kf, k, k.picture);
+    g_key_file_free(kf);
+    // Ours (the still, or the plain picture a restore shows), the user's own from before, or none: no pick.
+    if (!picture || picture->empty() || picture->rfind(pictureDir_ + "/", 0) == 0 || picture == value(saved_, kPicture))
+        return;
+    // The user's own pick, which the program shows already and wrote there: it stays, now and on quit.
+    saved_.clear();
+    forgetValues(stateFile_);
+    yielded_ = true;
+    if (!tellUserChoice(*picture))
+        std::fprintf(stderr, "vistamere: %s's wallpaper was changed to %s; keeping it\n", program_.c_str(),
+                     picture->c_str());
+}
 
 
 std::optional<Wallpaper::Values> PcmanfmWallpaper::current() const {
@@ -204,7 +242,7 @@ bool PcmanfmWallpaper::apply(const Values& values) const {
 
 bool PcmanfmWallpaper::show(const std::vector<Still>& stills) {
     // Without the program running its command line would start it, desktop-less, in our stead.
-    if (stills.empty() || !running_()) return false;
+    if (yielded_ || stills.empty() || !running_()) return false;
     managerGone_ = false;
     const std::string file = writeStill(pictureDir_, "desktop-still", stills[0].image);
     if (file.empty()) return false;

@@ -28,6 +28,8 @@ public:
     // Its process may still be ending: the next restore puts the profile back without its command line.
     void managerGone() override { managerGone_ = true; }
     bool active() const override { return !saved_.empty(); }
+    // A picture written into the profile by anyone else (the program's own preferences) while ours shows.
+    bool yielded() const override { return yielded_; }
 
     // The configuration file holding the wallpaper of a profile (under $XDG_CONFIG_HOME).
     static std::string configFile(const std::string& program, const std::vector<std::string>& arguments);
@@ -45,10 +47,13 @@ private:
     bool settled(const Values& request) const;
     // Puts the user's values back into the profile as they were, or takes away the profile it had not.
     void putBack() const;
+    // The profile changed on disk.
+    void profileChanged();
 
     std::string program_, config_, stateFile_, pictureDir_;
     Runner run_;
     std::function<bool()> running_;
-    bool managerGone_ = false;
+    bool managerGone_ = false, yielded_ = false;
     Values saved_;
+    void* monitor_ = nullptr;  // GFileMonitor of the profile
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -70,9 +71,65 @@ std::unique_ptr<PlasmaWallpaper> PlasmaWallpaper::make(const std::string& stateD
 }
 
 PlasmaWallpaper::PlasmaWallpaper(void* bus, std::string stateFile, std::string pictureDir)
-    : bus_(bus), stateFile_(std::move(stateFile)), pictureDir_(std::move(pictureDir)) {}
+    : bus_(bus), stateFile_(std::move(stateFile)), pictureDir_(std::move(pictureDir)) {
+    GFile* file = g_file_new_for_path(appletsFile().c_str());
+    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!monitor) return;
+    monitor_ = monitor;
+    g_signal_connect(monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
+                         if (event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT || event == G_FILE_MONITOR_EVENT_CREATED)
+                             static_cast<PlasmaWallpaper*>(self)->appletsChanged();
+                     }),
+                     this);
+}
+
+void PlasmaWallpaper::appletsChanged() {
+    if (saved_.empty()) return;
+    gchar* contents = nullptr;
+    if (!g_file_get_contents(appletsFile().c_str(), &contents, nullptr, nullptr)) return;
+    std::istringstream lines(contents);
+    g_free(contents);
+    // The picture of each desktop: "Image=" in [Containments][<id>][Wallpaper][org.kde.image][General].
+    const std::string prefix = "[Containments][", suffix = "][Wallpaper][org.kde.image][General]";
+    std::string id, line;
+    std::optional<std::pair<std::string, std::string>> chosen;  // desktop, picture
+    while (!chosen && std::getline(lines, line)) {
+        if (line.rfind('[', 0) == 0) {
+            const bool ours = line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
+                              line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+            id = ours ? line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()) : std::string();
+            continue;
+        }
+        if (id.empty() || line.rfind("Image=", 0) != 0) continue;
+        const std::string picture = line.substr(6);
+        const auto saved = std::find_if(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == id + "/image"; });
+        // Ours, the user's from before (a restore announced late), or a desktop we never changed: no pick.
+        if (saved == saved_.end() || picture.empty() || picture.find(pictureDir_ + "/") != std::string::npos ||
+            picture == saved->second.value_or(""))
+            continue;
+        chosen = std::pair{id, picture};
+    }
+    if (!chosen) return;
+    // The user's own pick on that desktop stays, now and on quit; the others get the user's earlier pictures back.
+    std::erase_if(saved_, [&](const auto& s) { return s.first.rfind(chosen->first + "/", 0) == 0; });
+    yielded_ = true;
+    if (!saved_.empty()) {
+        restore();
+    } else {
+        forgetValues(stateFile_);
+        removeStills(pictureDir_);
+    }
+    if (!tellUserChoice(chosen->second))
+        std::fprintf(stderr, "vistamere: Plasma's wallpaper was changed to %s; keeping it\n", chosen->second.c_str());
+}
 
 PlasmaWallpaper::~PlasmaWallpaper() {
+    if (monitor_) {
+        g_signal_handlers_disconnect_by_data(monitor_, this);
+        g_file_monitor_cancel(G_FILE_MONITOR(monitor_));
+        g_object_unref(monitor_);
+    }
     restore();
     g_object_unref(conn(bus_));
 }
@@ -97,7 +154,7 @@ std::optional<std::string> PlasmaWallpaper::evaluate(const std::string& script) 
 }
 
 bool PlasmaWallpaper::show(const std::vector<Still>& stills) {
-    if (stills.empty()) return false;
+    if (yielded_ || stills.empty()) return false;
     managerGone_ = false;
     std::vector<std::string> uris;
     for (size_t i = 0; i < stills.size(); ++i) {

@@ -26,6 +26,8 @@ public:
     // quits comes after ours.
     void managerGone() override { managerGone_ = true; }
     bool active() const override { return !saved_.empty(); }
+    // A picture set on one of the desktops by anyone else (Plasma's own dialog) while ours show.
+    bool yielded() const override { return yielded_; }
 
     // A JavaScript string literal of `s`.
     static std::string quoted(const std::string& s);
@@ -47,9 +49,12 @@ private:
     bool saveUser();
     // The saved value naming the plugin showPlugin set (no containment's: no slash).
     static constexpr const char* kLiveKey = "live";
+    // The shell saved its desktops (appletsFile()).
+    void appletsChanged();
 
     void* bus_;  // GDBusConnection
     std::string stateFile_, pictureDir_;
     Values saved_;  // "<containment id>/plugin" and "<containment id>/image"
-    bool managerGone_ = false;
+    bool managerGone_ = false, yielded_ = false;
+    void* monitor_ = nullptr;  // GFileMonitor of appletsFile()
 };

@@ -113,7 +113,9 @@ void StillWallpaper::changed(const std::string& key) {
     saved_.clear();
     forgetValues(stateFile_);
     yielded_ = true;
-    std::fprintf(stderr,
+    removeStills(pictureDir_);
+    if (!tellUserChoice(now))
+        std::fprintf(stderr,
                  "vistamere: the wallpaper was changed to %s while the scene's still picture was shown; keeping it, "
                  "and no longer showing the still picture as the wallpaper\n",
                  now.c_str());

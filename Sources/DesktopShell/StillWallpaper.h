@@ -40,7 +40,7 @@ public:
     void restore() override;
     bool active() const override { return !saved_.empty(); }
     // The user set a picture of their own while ours was shown: this wallpaper sets nothing any more.
-    bool yielded() const { return yielded_; }
+    bool yielded() const override { return yielded_; }
 
 private:
     StillWallpaper(Target target, void* settings, std::string stateFile, std::string pictureDir);

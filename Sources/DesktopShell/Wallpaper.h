@@ -6,6 +6,7 @@
 
 #include "Graphics/Image.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ public:
     // must not ask the manager itself.
     virtual void managerGone() {}
     virtual bool active() const = 0;
+    // A picture the user sets while ours is shown is theirs: the back end keeps it, on quit too, sets no
+    // still of ours any more, and says so through `chose` (with the picture) where one is given.
+    using UserChoice = std::function<void(const std::string& picture)>;
+    void onUserChoice(UserChoice chose) { userChoice_ = std::move(chose); }
+    virtual bool yielded() const { return false; }
 
     // The back end for a session; nothing when its desktop cannot be reached. `stateDir` keeps the
     // saved setting, `pictureDir` the stills.
@@ -64,4 +70,14 @@ public:
     static std::string writeStill(const std::string& dir, const std::string& name, const cg::ImageRef& image);
     // Removes the stills writeStill left in `dir` (desktop-still*.png), once no setting names them.
     static void removeStills(const std::string& dir);
+
+protected:
+    // Tells whoever listens that the user chose `picture`; false when no one does.
+    bool tellUserChoice(const std::string& picture) const {
+        if (userChoice_) userChoice_(picture);
+        return bool(userChoice_);
+    }
+
+private:
+    UserChoice userChoice_;
 };

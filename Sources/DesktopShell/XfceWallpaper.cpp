@@ -51,9 +51,21 @@ std::unique_ptr<XfceWallpaper> XfceWallpaper::make(const std::string& stateDir, 
 }
 
 XfceWallpaper::XfceWallpaper(void* bus, std::string stateFile, std::string pictureDir)
-    : bus_(bus), stateFile_(std::move(stateFile)), pictureDir_(std::move(pictureDir)) {}
+    : bus_(bus), stateFile_(std::move(stateFile)), pictureDir_(std::move(pictureDir)) {
+    subscription_ = g_dbus_connection_signal_subscribe(
+        conn(bus_), kService, kService, "PropertyChanged", kPath, kChannel, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer self) {
+            const gchar* property = nullptr;
+            GVariant* value = nullptr;
+            g_variant_get(args, "(&s&sv)", nullptr, &property, &value);
+            static_cast<XfceWallpaper*>(self)->changed(property ? property : "", value);
+            if (value) g_variant_unref(value);
+        },
+        this, nullptr);
+}
 
 XfceWallpaper::~XfceWallpaper() {
+    g_dbus_connection_signal_unsubscribe(conn(bus_), subscription_);
     restore();
     cancelPending();
     g_object_unref(conn(bus_));
@@ -112,8 +124,38 @@ bool XfceWallpaper::set(const std::string& property, const std::optional<std::st
     return true;
 }
 
+void XfceWallpaper::changed(const std::string& property, GVariant* value) {
+    if (saved_.empty() || !endsWith(property, kPicture) || !value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        return;
+    if (std::none_of(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == property; })) return;
+    const std::string picture = g_variant_get_string(value, nullptr);
+    if (picture.rfind(pictureDir_ + "/desktop-still", 0) == 0) return;  // ours, announced late
+    // A change announced late that was overwritten since (our own restore before a show) is no pick.
+    const auto props = properties();
+    if (!props || !props->count(property) || props->at(property) != printed(value)) return;
+    // The user's own pick, on one monitor and workspace: what still shows our stills gets the user's
+    // earlier pictures and styles back; what the user changed stays, now and on quit.
+    cancelPending();
+    const auto ours = [&](const std::string& p) {
+        auto v = props->find(p);
+        return v != props->end() && v->second.find(pictureDir_ + "/desktop-still") != std::string::npos;
+    };
+    for (const auto& [p, v] : saved_) {
+        if (!endsWith(p, kPicture) || !ours(p)) continue;
+        (void)set(p, v);
+        const std::string style = p.substr(0, p.size() - std::string(kPicture).size()) + kStyle;
+        for (const auto& [s, sv] : saved_)
+            if (s == style) (void)set(s, sv);
+    }
+    saved_.clear();
+    forgetValues(stateFile_);
+    yielded_ = true;
+    if (!tellUserChoice(picture))
+        std::fprintf(stderr, "vistamere: xfdesktop's wallpaper was changed to %s; keeping it\n", picture.c_str());
+}
+
 bool XfceWallpaper::show(const std::vector<Still>& stills) {
-    if (stills.empty() || !stills[0].image) return false;
+    if (yielded_ || stills.empty() || !stills[0].image) return false;
     const int64_t quietUntil = lastChange_ + int64_t(kLoadSeconds * 1e6), now = g_get_monotonic_time();
     if (lastChange_ == 0 || now >= quietUntil) {
         cancelPending();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 
+typedef struct _GVariant GVariant;
+
 class XfceWallpaper final : public Wallpaper {
 public:
     // Nothing when no xfconf answers on the session bus. Gives back a setting an earlier run left saved.
@@ -23,6 +25,8 @@ public:
     // xfdesktop is gone, and with it the load the restore would wait out.
     void managerGone() override { lastChange_ = 0; }
     bool active() const override { return !saved_.empty(); }
+    // A picture set by anyone else (xfdesktop's settings) on a monitor and workspace that showed ours.
+    bool yielded() const override { return yielded_; }
 
     static constexpr double kLoadSeconds = 1.0;
 
@@ -34,6 +38,8 @@ private:
     bool set(const std::string& property, const std::optional<std::string>& printed) const;
     bool showNow(const std::vector<Still>& stills);
     void cancelPending();
+    // xfconf announced a property's new value.
+    void changed(const std::string& property, GVariant* value);
 
     void* bus_;  // GDBusConnection
     std::string stateFile_, pictureDir_;
@@ -41,4 +47,6 @@ private:
     int64_t lastChange_ = 0;  // monotonic microseconds of our last picture change; 0 for none
     std::vector<Still> pending_;
     unsigned timer_ = 0;      // GLib source showing pending_
+    unsigned subscription_ = 0;  // xfconf's PropertyChanged
+    bool yielded_ = false;
 };

@@ -23,20 +23,22 @@ struct Row {
     A action;
     std::string key;
     int notice;  // the condition that shows it: 1 desktop denied, 2 finder denied, 4 an update, 8 a desktop
-                 // that shows no folder icons
+                 // that shows no folder icons, 16 the scene paused for the user's wallpaper
 };
 // A build without the update check never shows its notice.
 #ifdef VM_NO_UPDATE_CHECK
-constexpr int kNotices = 1 | 2 | 8;
+constexpr int kNotices = 1 | 2 | 8 | 16;
 #else
-constexpr int kNotices = 1 | 2 | 4 | 8;
+constexpr int kNotices = 1 | 2 | 4 | 8 | 16;
 #endif
 // Every entry with all four notices shown, top to bottom.
 const std::vector<Row> full = {
     {H, "Scene"}, {I, "Archipelago", A::pickScene}, {I, "Canyon", A::pickScene}, {I, "Orbit", A::pickScene},
     {I, "City", A::pickScene}, {I, "City 2", A::pickScene}, {I, "Winter", A::pickScene}, {I, "Reef", A::pickScene},
     {I, "Warzone", A::pickScene}, {I, "Sea", A::pickScene}, {I, "Pond", A::pickScene},
-    {I, "Change Scene Daily", A::toggleDaily}, {S, ""},
+    {I, "Change Scene Daily", A::toggleDaily},
+    {N, "Paused: the desktop has a wallpaper of its own.", A::none, "", 16},
+    {I, "Show the Scene Again", A::showScene, "", 16}, {S, ""},
     {H, "Lighting"}, {I, "Match System", A::pickLighting}, {I, "Day", A::pickLighting}, {I, "Night", A::pickLighting},
     {S, ""},
     {H, "Folder Icons"}, {I, "Original", A::pickFolders}, {I, "Match Scene", A::pickFolders},
@@ -48,18 +50,19 @@ const std::vector<Row> full = {
 };
 
 TEST(StatusMenu, HasTheTableEntriesWithTheNoticesInTheirPlaces) {
-    for (int mask = 0; mask < 16; ++mask) {
+    for (int mask = 0; mask < 32; ++mask) {
         StatusMenu::State s;
         s.desktopDenied = mask & 1;
         s.finderDenied = mask & 2;
         if (mask & 4) s.update = " 1.2 ";  // shown as the manifest gave it
         if (mask & 8) s.iconManager = "xfdesktop";
+        s.scenePaused = mask & 16;
         std::vector<Row> expected;
         for (const Row& r : full)
             if (!r.notice || (mask & kNotices & r.notice)) expected.push_back(r);
         const auto menu = StatusMenu::build(s);
         ASSERT_EQ(menu.size(), expected.size()) << "mask " << mask;
-        EXPECT_EQ(menu.size(), 25u + unsigned(__builtin_popcount(unsigned(mask & kNotices))));
+        EXPECT_EQ(menu.size(), 25u + unsigned(__builtin_popcount(unsigned(mask & kNotices & 15))) + (mask & 16 ? 2u : 0u));
         for (std::size_t i = 0; i < menu.size(); ++i) {
             SCOPED_TRACE("mask " + std::to_string(mask) + " entry " + std::to_string(i));
             EXPECT_EQ(menu[i].kind, expected[i].kind);

@@ -47,7 +47,7 @@ size_t sharedSegmentBytes() {
 
 TEST(Surface, ShowsTheSceneInADesktopWindowPacedByItsAnimations) {
     ASSERT_TRUE(mainloop::init());
-    DesktopShell shell({slidingSquares(15), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(15), {}, {}, {}, {}, {}});
     ASSERT_EQ(shell.screens(), 1u);
     EXPECT_EQ(shell.mode(), DesktopShell::Mode::ownDesktop);
     DesktopSurface& surface = *shell.surface(0);
@@ -112,7 +112,7 @@ TEST(Surface, ShowsTheSceneInADesktopWindowPacedByItsAnimations) {
 TEST(Surface, BadScenesAndMissingMonitorsNeverBreakTheShell) {
     ASSERT_TRUE(mainloop::init());
     int changes = 0;
-    DesktopShell shell({{}, {}, {}, [&] { ++changes; }, {}});  // the real sprite layer dispatch
+    DesktopShell shell({{}, {}, {}, [&] { ++changes; }, {}, {}});  // the real sprite layer dispatch
     RenderedScene r = scene(64, 64, 0);
     r.image = nullptr;  // no picture
     Sprite empty;
@@ -155,7 +155,7 @@ TEST(Shell, FollowsTheIconManagerUnderOpenbox) {
     Child picom({"picom", "--backend", "xrender"});
     ASSERT_TRUE(mainloop::runUntil([&] { return x->hasCompositor(); }, 10)) << "picom did not start";
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), surface.xwindow()) >= 0; }, 10));
@@ -273,7 +273,7 @@ TEST(Shell, StaysAtTheBottomUnframedUnderAWindowManagerWithoutEwmh) {
     ASSERT_TRUE(mainloop::runUntil([&] { return x->hasAnyWindowManager(); }, 10));
     EXPECT_FALSE(x->hasWindowManager());
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil([&] { return surface.compositor().stats().frames > 0; }, 10));
@@ -302,7 +302,7 @@ TEST(Surface, PowerSaverCapsTheFrameRateAt15) {
     ASSERT_TRUE(mainloop::init());
     bool saver = false;
     // Squares that would move at 60 frames per second.
-    DesktopShell shell({slidingSquares(60), {}, {}, {}, [&] { return saver; }});
+    DesktopShell shell({slidingSquares(60), {}, {}, {}, [&] { return saver; }, {}});
     shell.show(0, scene(2560, 1440, 12), 0.1);
     const DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil([&] { return surface.compositor().stats().frames > 0; }, 5));
@@ -408,7 +408,7 @@ bool sh(const char* command) {
 TEST(Shell, FollowsMonitorsThatComeAndGo) {
     ASSERT_TRUE(mainloop::init());
     int changes = 0;
-    DesktopShell shell({slidingSquares(), {}, {}, [&] { ++changes; }, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, [&] { ++changes; }, {}, {}});
     ASSERT_EQ(shell.screens(), 1u);
     const auto first = shell.surface(0)->geometry();
     shell.show(0, scene(first.width, first.height, 4), 0.1);
@@ -485,7 +485,7 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
         auto picom = std::make_unique<Child>(std::vector<const char*>{"picom", "--backend", "xrender"});
         ASSERT_TRUE(mainloop::runUntil([&] { return x->hasCompositor(); }, 10)) << "picom did not start";
         const auto icons = x->createWindow("nemo-desktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
-        DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+        DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
         shell.show(0, scene(2560, 1440, 4), 0.2);
         EXPECT_TRUE(mainloop::runUntil([&] { return shell.mode() == DesktopShell::Mode::underManager; }, 10));
         picom.reset();
@@ -512,7 +512,7 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
         // draws it over ours: on screen the stand-in's black, not our scene.
         const auto icons = x->createWindow("nemo-desktop", "_NET_WM_WINDOW_TYPE_DESKTOP", 0, 0, 2560, 1440);
         ASSERT_TRUE(mainloop::runUntil([&] { return indexOf(x->stacking(), icons) >= 0; }, 10));
-        DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+        DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
         shell.show(0, scene(2560, 1440, 4), 0.2);
         const auto shownOnTop = [&] {
             const auto shot = x->capture(x->root(), 1280, 720, 1, 1);
@@ -534,7 +534,7 @@ TEST(Shell, ShowsBeneathASeeThroughManagerOnlyWhereTheCompositorDrawsItOnTop) {
     }
     {
         // Ours first, the manager after (a Nemo started or restarted later): it draws over ours.
-        DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+        DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
         shell.show(0, scene(2560, 1440, 4), 0.2);
         ASSERT_TRUE(mainloop::runUntil([&] { return shell.surface(0)->mapped(); }, 10));
         mainloop::runFor(0.5);

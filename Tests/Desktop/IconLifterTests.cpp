@@ -88,6 +88,21 @@ TEST(IconLifter, TrustsOnlyTheStillTheManagerShowsAndLiftsItsIcons) {
     EXPECT_EQ(lifter.update(manager, {{10, 10, 20, 20}}), IconLifter::Result::unchanged);
 }
 
+// A manager that repaints all of its window for one hovered icon: only the overlay's tiles that changed are
+// said to, so the frame redraws that icon alone.
+TEST(IconLifter, AWholeRepaintChangesOnlyTheTilesThatDiffer) {
+    FakeManager manager({0, 0, 256, 256}, kSea);
+    auto overlay = std::make_shared<IconOverlay>(256, 256);
+    IconLifter lifter({0, 0, 256, 256}, overlay);
+    lifter.setStill(plain(256, 256, kSea));
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    (void)overlay->takeChanged();
+    manager.fill({140, 10, 10, 10}, kIcon);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 256, 256}}), IconLifter::Result::lifted);
+    EXPECT_EQ(at(*overlay, 145, 15), kIcon);
+    EXPECT_EQ(overlay->takeChanged(), (std::vector<IconOverlay::Box>{{128, 0, 64, 64}}));
+}
+
 TEST(IconLifter, KeepsTheOldStillUntilTheManagerShowsTheNewOne) {
     FakeManager manager({0, 0, 80, 60}, kSea);
     manager.fill({10, 10, 8, 8}, kIcon);

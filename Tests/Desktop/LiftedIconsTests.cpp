@@ -17,11 +17,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -147,7 +149,7 @@ TEST(Shell, TheIconsOfAKilledManagerGoWithIt) {
     ASSERT_TRUE(mainloop::runUntil(
         [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
     manager.icon(2000, 200, true);
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -179,7 +181,7 @@ TEST(Shell, TheSceneStaysOnScreenWhileAManagerStartsAgain) {
     ASSERT_TRUE(x);
     ASSERT_TRUE(windowManagerReady(*x));
     Display* d = static_cast<Display*>(x->xdisplay());
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     const uint32_t ground = pixel(scene(2560, 1440, 0).image, 1500, 900);
@@ -215,7 +217,7 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
         [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
     manager.icon(2000, 200, true);
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -289,6 +291,101 @@ TEST(Shell, LiftsTheIconsOfAnOpaqueManagerOntoTheLiveScene) {
     mainloop::runFor(0.5);
     EXPECT_TRUE(contains(x->windowTypes(surface.xwindow()), "_NET_WM_WINDOW_TYPE_DESKTOP"));
     EXPECT_EQ(pixel(surface.compositor().frame(), 600, 900), pixel(scene(2560, 1440, 0).image, 600, 900));
+}
+
+// What the manager draws reaches the screen as soon as it is drawn, however soon after its last change and
+// however far off the scene's next frame (15 a second in power-saver): a selection that follows a hover
+// is not held back. The fastest of four changes, each drawn as soon as the one before shows, counts, so
+// that a loaded machine cannot fail it; held back to a read a tenth of a second after the last, none comes
+// within 50 ms.
+TEST(Shell, TheManagersChangesReachTheScreenAtOnce) {
+    ASSERT_TRUE(mainloop::init());
+    Child openbox({"openbox", "--sm-disable"});
+    ASSERT_GT(openbox.pid, 0);
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(windowManagerReady(*x));
+    FakeManager manager(static_cast<Display*>(x->xdisplay()));
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
+    manager.icon(2000, 200, true);
+    DesktopShell shell({slidingSquares(), {}, {}, {}, [] { return true; }, {}});
+    shell.show(0, scene(2560, 1440, 4), 0.2);
+    const auto onScreen = [&](int px, int py) {
+        const auto shot = x->capture(x->root(), px, py, 1, 1);
+        return shot && pixel(shot, 0, 0) == kIcon;
+    };
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return shell.mode() == DesktopShell::Mode::liftedIcons && shell.surface(0)->mapped() && onScreen(2000, 200); },
+        15));
+    mainloop::runFor(1);  // the fade-in over
+
+    // Looked at every 2 ms, not only when an event of ours comes.
+    const guint poll = g_timeout_add(2, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    double fastest = 1;
+    std::string all;
+    for (int i = 0; i < 5; ++i) {  // the first follows no recent change
+        const int px = 300 + 200 * i, py = 600;
+        const double start = double(g_get_monotonic_time()) * 1e-6;
+        manager.icon(px, py, true);
+        ASSERT_TRUE(mainloop::runUntil([&] { return onScreen(px, py); }, 3)) << "change " << i;
+        const double took = double(g_get_monotonic_time()) * 1e-6 - start;
+        if (i > 0) fastest = std::min(fastest, took);
+        all += " " + std::to_string(int(took * 1000)) + " ms";
+    }
+    g_source_remove(poll);
+    EXPECT_LT(fastest, 0.05) << "the changes took" << all;
+    std::printf("the changes took%s\n", all.c_str());
+}
+
+// A wallpaper the user sets while the scene is lifted over the manager's desktop is the user's: the live
+// window goes, no still of ours is set over it again, one line says why, and it is what stays on quit. Asked
+// to, the scene comes back over it, and the user's new pick is what quitting then gives back.
+TEST(Shell, AWallpaperTheUserSetsStaysAndTheSceneStepsAside) {
+    ASSERT_TRUE(mainloop::init());
+    desktoptest::setKey("picture-uri", "file:///home/u/old.png");
+    Child openbox({"openbox", "--sm-disable"});
+    ASSERT_GT(openbox.pid, 0);
+    auto x = X11Session::open();
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(windowManagerReady(*x));
+    FakeManager manager(static_cast<Display*>(x->xdisplay()));
+    ASSERT_TRUE(mainloop::runUntil(
+        [&] { return indexOf(x->stacking(), manager.window) >= 0 && x->isMapped(manager.window); }, 10));
+    manager.icon(2000, 200, true);
+    int told = 0;
+    auto shell = std::make_unique<DesktopShell>(
+        DesktopShell::Options{slidingSquares(), {}, {}, {}, {}, [&] { ++told; }});
+    shell->show(0, scene(2560, 1440, 4), 0.2);
+    DesktopSurface& surface = *shell->surface(0);
+    const auto lifted = [&] {
+        return shell->mode() == DesktopShell::Mode::liftedIcons && surface.mapped() &&
+               pixel(surface.compositor().frame(), 2000, 200) == kIcon;
+    };
+    ASSERT_TRUE(mainloop::runUntil(lifted, 15));
+    const std::string ours = desktoptest::key("picture-uri");
+    ASSERT_NE(ours, "file:///home/u/old.png");
+
+    testing::internal::CaptureStderr();
+    desktoptest::setKey("picture-uri", "file:///home/u/mine.png");  // through settings of its own, as a panel does
+    EXPECT_TRUE(mainloop::runUntil([&] { return !surface.mapped(); }, 2)) << "the live window stayed";
+    shell->show(0, scene(2560, 1440, 5), 0.2);
+    mainloop::runFor(0.5);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(surface.mapped());
+    EXPECT_EQ(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
+    EXPECT_TRUE(shell->userWallpaper());
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(said.find("file:///home/u/mine.png over the scene's: keeping it, and pausing the scene"), std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    shell->showSceneAgain();
+    EXPECT_FALSE(shell->userWallpaper());
+    EXPECT_NE(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
+    EXPECT_TRUE(mainloop::runUntil(lifted, 15)) << "the scene did not come back";
+    shell.reset();
+    EXPECT_EQ(desktoptest::key("picture-uri"), "file:///home/u/mine.png");
 }
 
 #ifdef VM_REAL_DESKTOPS
@@ -392,7 +489,7 @@ TEST_P(LiftedPlacement, CoversTheMonitorBelowThePanels) {
     mainloop::runFor(0.5);
     manager.icon(2000, 200, true);
 
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(
@@ -482,7 +579,7 @@ TEST(Shell, ShowsTheStillWhereTheWindowManagerKeepsTheLiftedWindowOffItsMonitor)
     mainloop::runFor(0.5);
 
     testing::internal::CaptureStderr();
-    DesktopShell shell({slidingSquares(), {}, {}, {}, {}});
+    DesktopShell shell({slidingSquares(), {}, {}, {}, {}, {}});
     shell.show(0, scene(2560, 1440, 4), 0.2);
     DesktopSurface& surface = *shell.surface(0);
     ASSERT_TRUE(mainloop::runUntil(

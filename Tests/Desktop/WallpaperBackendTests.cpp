@@ -251,6 +251,42 @@ TEST(XfceWallpaper, OneChangePerLoadAndStylesGoBackFirst) {
     g_object_unref(bus);
 }
 
+// A picture the user sets on one monitor and workspace through xfconf while ours show: that one stays, the
+// others get the user's earlier pictures back, the listener hears of it once, no still is set again, and
+// quitting keeps the user's pick.
+TEST(XfceWallpaper, APictureTheUserSetsStaysAndIsKeptOnQuit) {
+    const std::string state = dir("xfce-user"), pictures = state + "/pictures";
+    fs::remove_all(std::string(g_get_user_config_dir()) + "/xfce4");
+    setXfconf("DP-2/workspace0/last-image", "string", "/home/u/c.jpg");
+    setXfconf("DP-2/workspace1/last-image", "string", "/home/u/d.jpg");
+    auto w = XfceWallpaper::make(state, pictures);
+    ASSERT_TRUE(w);
+    std::vector<std::string> chosen;
+    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+    const auto pump = [](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    ASSERT_TRUE(w->show({{"DP-2", still()}}));
+    pump(0.3);  // our own changes, announced, are not the user's
+    ASSERT_TRUE(chosen.empty());
+    ASSERT_FALSE(w->yielded());
+
+    setXfconf("DP-2/workspace0/last-image", "string", "/home/u/mine.jpg");
+    pump(0.5);
+    EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
+    EXPECT_TRUE(w->yielded());
+    EXPECT_FALSE(w->active());
+    auto now = backdrop();
+    EXPECT_EQ(now["/backdrop/screen0/monitorDP-2/workspace0/last-image"], "/home/u/mine.jpg");
+    EXPECT_EQ(now["/backdrop/screen0/monitorDP-2/workspace1/last-image"], "/home/u/d.jpg");
+    g_usleep(gulong(XfceWallpaper::kLoadSeconds * 1e6));
+    EXPECT_FALSE(w->show({{"DP-2", still()}}));
+    w.reset();
+    EXPECT_EQ(backdrop(), now);
+    EXPECT_FALSE(fs::exists(state + "/wallpaper-xfconf.ini"));
+}
+
 TEST(PlasmaWallpaper, EveryDesktopGetsItsScreensStillAndTheUsersComesBack) {
     const std::string d = dir("plasma"), pictures = d + "/pictures", kept = d + "/wallpaper-plasma.ini";
     EXPECT_FALSE(PlasmaWallpaper::make(d, pictures));  // no shell on the bus
@@ -314,6 +350,53 @@ TEST(PlasmaWallpaper, ThePluginGoesBackOnlyWhereOursStillShows) {
     EXPECT_EQ(back[0]["config"]["Wallpaper/org.kde.image/General"], user[0]["config"]["Wallpaper/org.kde.image/General"]);
     EXPECT_EQ(back[1]["plugin"], "org.kde.potd");
     EXPECT_FALSE(w->active());
+}
+
+// A picture the user sets on one desktop in Plasma's own dialog while ours show (the shell saves its desktops):
+// that one stays, the other desktop gets the user's earlier picture back, no still is set again, and quitting
+// changes nothing more.
+TEST(PlasmaWallpaper, APictureTheUserSetsOnOneDesktopStaysAndIsKeptOnQuit) {
+    const std::string d = dir("plasma-user"), pictures = d + "/pictures", file = PlasmaWallpaper::appletsFile();
+    const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"),
+                       desktop(2, 1, "org.kde.image", "file:///home/u/b.jpg")};
+    FakePlasma plasma(d, user);
+    ASSERT_TRUE(plasma.service.ok());
+    auto w = PlasmaWallpaper::make(d, pictures);
+    ASSERT_TRUE(w);
+    std::vector<std::string> chosen;
+    w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+    const auto pump = [](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    const auto image = [](const Json& desktop) -> std::string {
+        return desktop["config"]["Wallpaper/org.kde.image/General"]["Image"];
+    };
+    const auto save = [&](const Json& desktops) {  // as the shell writes its file
+        std::ofstream(file + ".new") << "[Containments][1][Wallpaper][org.kde.image][General]\nImage=" << image(desktops[0])
+                                     << "\n\n[Containments][2][Wallpaper][org.kde.image][General]\nImage="
+                                     << image(desktops[1]) << "\n";
+        fs::rename(file + ".new", file);
+    };
+    ASSERT_TRUE(w->show({{"", still()}}));
+    save(plasma.desktops());
+    pump(0.5);  // ours, saved by the shell, is not the user's pick
+    ASSERT_TRUE(chosen.empty());
+
+    Json picked = plasma.desktops();
+    picked[0]["config"]["Wallpaper/org.kde.image/General"]["Image"] = "file:///home/u/mine.jpg";
+    std::ofstream(plasma.state) << picked.dump();
+    save(picked);
+    pump(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"file:///home/u/mine.jpg"});
+    EXPECT_TRUE(w->yielded());
+    EXPECT_EQ(image(plasma.desktops()[0]), "file:///home/u/mine.jpg");
+    EXPECT_EQ(plasma.desktops()[1], user[1]);
+    EXPECT_FALSE(w->show({{"", still()}}));
+    w.reset();
+    EXPECT_EQ(image(plasma.desktops()[0]), "file:///home/u/mine.jpg");
+    EXPECT_FALSE(fs::exists(d + "/wallpaper-plasma.ini"));
+    fs::remove(file);
 }
 
 // A shell that ended with the display (a logout without a session manager) cannot run the restoring script:
@@ -498,6 +581,54 @@ TEST(PcmanfmWallpaper, QuittingLeavesTheProfileAsItWasAndRemovesTheStills) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(pictures, ec)) left.push_back(e.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// A picture the user sets in PCManFM's (or PCManFM-Qt's) own preferences while our still shows (the program
+// writes it into its profile): the listener hears of it once, no still is set again, and quitting leaves the
+// user's pick.
+TEST(PcmanfmWallpaper, APictureTheUserSetsStaysAndIsKeptOnQuit) {
+    struct Case {
+        const char *program, *file, *group, *picture, *mode;
+    };
+    const Case cases[] = {{"pcmanfm", "pcmanfm/default/desktop-items-0.conf", "*", "wallpaper", "wallpaper_mode"},
+                          {"pcmanfm-qt", "pcmanfm-qt/default/settings.conf", "Desktop", "Wallpaper", "WallpaperMode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string config = g_get_user_config_dir(), file = config + "/" + c.file;
+        const std::string d = dir(std::string(c.program) + "-user"), pictures = d + "/pictures";
+        fs::remove_all(fs::path(file).parent_path().parent_path());
+        fs::create_directories(fs::path(file).parent_path());
+        const auto write = [&](const std::string& picture, const std::string& mode) {
+            std::ofstream(file + ".new") << "[" << c.group << "]\n" << c.mode << "=" << mode << "\n" << c.picture << "="
+                                         << picture << "\n";
+            fs::rename(file + ".new", file);  // as GLib and Qt save a settings file
+        };
+        write("/home/u/p.jpg", "stretch");
+        auto program = [&](const std::vector<std::string>& command) {
+            for (const std::string& a : command)
+                if (a.rfind("--set-wallpaper=", 0) == 0) write(a.substr(16), "stretch");
+            return true;
+        };
+        auto w = PcmanfmWallpaper::make(c.program, {c.program, "--desktop"}, d, pictures, program, [] { return true; });
+        std::vector<std::string> chosen;
+        w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+        const auto pump = [](double seconds) {
+            const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+            while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+        };
+        ASSERT_TRUE(w->show({{"", still()}}));
+        pump(0.5);  // our own write is not the user's
+        ASSERT_TRUE(chosen.empty());
+
+        write("/home/u/mine.jpg", "fit");
+        pump(1);
+        EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/mine.jpg"});
+        EXPECT_TRUE(w->yielded());
+        EXPECT_FALSE(w->show({{"", still()}}));
+        w.reset();
+        EXPECT_EQ(slurp(file), "[" + std::string(c.group) + "]\n" + c.mode + "=fit\n" + c.picture + "=/home/u/mine.jpg\n");
+        EXPECT_FALSE(fs::exists(d + "/wallpaper-" + c.program + ".ini"));
     }
 }
 
@@ -756,7 +887,7 @@ TEST(ShellWallpaper, XfdesktopGetsTheStillOfEachMonitorByItsName) {
     setXfconf("screen/workspace0/last-image", "string", "/home/u/xfce.jpg");  // Xvfb's monitor is "screen"
     const auto user = backdrop();
     const std::string d = dir("shell-xfce");
-    DesktopShell shell({{}, d + "/state", d + "/pictures", {}, {}});
+    DesktopShell shell({{}, d + "/state", d + "/pictures", {}, {}, {}});
     shell.show(0, desktoptest::scene(64, 64, 0), 0.1);
     auto x = X11Session::open();
     ASSERT_TRUE(x);

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
-#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem
+#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem |
+#   UserWallpaper
+# UserWallpaper (xfdesktop, Caja): a picture the user sets as the wallpaper while the program shows the scene is
+#   kept: the program says it steps aside, the manager's desktop shows the picture, and it survives the quit.
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -1008,6 +1011,45 @@ case $test in
     ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the logout"
     diff "$VM_OUT/setting-before.txt" "$VM_OUT/setting-after.txt" || fail "the wallpaper setting is not the user's after the logout"
     echo "the user's wallpaper is back after the logout"
+    ;;
+  UserWallpaper)
+    vm_start
+    settle
+    n=0
+    until wallpaper_setting | grep -q '\.cache/vistamere'; do
+      n=$((n + 1))
+      [ $n -lt 60 ] || fail "the still never became the wallpaper: $(wallpaper_setting)"
+      sleep 0.5
+    done
+    # The user picks a picture of their own (plain magenta) as the desktop's settings set it.
+    mine="$HOME/mine.png"
+    convert -size 64x64 xc:'#ff00ff' "$mine"
+    case $VM_KIND in
+      xfdesktop*)
+        for p in $(xfconf-query -c xfce4-desktop -lv | awk '/last-image/ && /\.cache\/vistamere/ { print $1 }' | head -n 1); do
+          xfconf-query -c xfce4-desktop -p "$p" -s "$mine"
+        done ;;
+      caja*) gsettings set org.mate.background picture-filename "$mine" ;;
+      *) fail "no way to set the wallpaper of $VM_KIND" ;;
+    esac
+    await 100 grep -q 'pausing the scene' "$plog" || fail "the program did not say it stepped aside"
+    grep 'pausing the scene' "$plog"
+    # The manager's own desktop shows the user's picture: the live window is gone.
+    n=0
+    until shot user && [ "$(convert "$VM_OUT/user.png" -crop "1x1+$((W * 3 / 4))+$((H / 2))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" = '#FF00FF' ]; do
+      n=$((n + 1))
+      [ $n -lt 20 ] || fail "the user's picture does not show (see user.png)"
+      sleep 0.5
+    done
+    sleep 2
+    wallpaper_setting >"$VM_OUT/setting-shown.txt"
+    grep -q "$mine" "$VM_OUT/setting-shown.txt" || fail "the user's picture was replaced: $(cat "$VM_OUT/setting-shown.txt")"
+    vm_quit
+    wallpaper_setting >"$VM_OUT/setting-after.txt"
+    cat "$VM_OUT/setting-after.txt"
+    grep -q "$mine" "$VM_OUT/setting-after.txt" || fail "the user's picture did not survive the quit"
+    ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the quit"
+    echo "the user's own wallpaper stays"
     ;;
   CajaZoom | NemoZoom)
     vm_start
