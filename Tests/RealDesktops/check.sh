@@ -1310,7 +1310,7 @@ case $test in
     dark=$(contrast dark-before dark-item)
     echo "dark panel: contrast $dark"
     light=
-    # Plasma 5.27's panel keeps its colours until plasmashell starts again: only Xfce's is switched live.
+    # Plasma's panel here paints the same dark colour whichever scheme is set: only Xfce's turns light.
     if [ "$VM_KIND" = xfce-session ]; then
       shade BreezeLight false
       shot light-item
