@@ -1,6 +1,7 @@
 #include "App/PanelShade.h"
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 namespace panel_shade {
@@ -68,6 +69,54 @@ std::optional<Rgb> parseKdeColour(std::string_view text) {
     // kdeglobals may add an alpha; anything else is not a colour.
     if (at < text.size() && text[at] != ',') return std::nullopt;
     return Rgb{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0};
+}
+
+namespace {
+
+// One key of one group of a KDE configuration file; nothing when the file or the key is missing.
+std::optional<std::string> kdeKey(const std::string& path, std::string_view group, std::string_view key) {
+    std::ifstream file(path);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line.size() == group.size() + 2 && line.compare(1, group.size(), group) == 0 && line.back() == ']';
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inGroup || equals == std::string::npos) continue;
+        std::string_view name(line.data(), equals);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name != key) continue;
+        std::size_t at = equals + 1;
+        while (at < line.size() && line[at] == ' ') ++at;
+        return line.substr(at);
+    }
+    return std::nullopt;
+}
+
+std::optional<Rgb> windowColour(const std::string& path) {
+    for (const char* group : {"Colors:Window", "Colors:Header"})
+        if (auto value = kdeKey(path, group, "BackgroundNormal"))
+            if (auto colour = parseKdeColour(*value)) return colour;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Rgb> kdeSchemeColour(const std::string& kdeglobals, const std::vector<std::string>& dataDirs) {
+    if (auto colour = windowColour(kdeglobals)) return colour;
+    const std::optional<std::string> name = kdeKey(kdeglobals, "General", "ColorScheme");
+    if (!name || name->empty() || name->find('/') != std::string::npos) return std::nullopt;
+    // Older settings name a scheme as its title shows ("Breeze Dark"); its file has no spaces.
+    std::string file = *name;
+    std::erase(file, ' ');
+    for (const std::string& dir : dataDirs)
+        for (const std::string& candidate : {*name, file})
+            if (std::ifstream(dir + "/color-schemes/" + candidate + ".colors"))
+                return windowColour(dir + "/color-schemes/" + candidate + ".colors");
+    return std::nullopt;
 }
 
 }  // namespace panel_shade

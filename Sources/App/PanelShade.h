@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace panel_shade {
 
@@ -37,5 +38,10 @@ Rgb panelColour(const Session& session);
 Rgb iconColour(Rgb panel);
 // "239,240,241" as kdeglobals writes colours; nothing for anything else.
 std::optional<Rgb> parseKdeColour(std::string_view text);
+// The window colour of the KDE colour scheme in use, which Plasma's panel paints with: the file
+// `kdeglobals` names it in [Colors:Window] (or [Colors:Header]) BackgroundNormal; where it holds only the
+// scheme's name ([General] ColorScheme), the scheme's own file, color-schemes/<name>.colors in the first of
+// `dataDirs` that has one. Nothing when neither says.
+std::optional<Rgb> kdeSchemeColour(const std::string& kdeglobals, const std::vector<std::string>& dataDirs);
 
 }  // namespace panel_shade

@@ -92,12 +92,23 @@ bool xfcePanelDark() {
     return dark;
 }
 
+// Read from the environment each time, not GLib's cache of it, so that a session's own directories count.
+std::string fromEnvironment(const char* variable, const char* underHome) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : g_get_home_dir()) + underHome;
+}
+
+std::string kdeglobalsPath() { return fromEnvironment("XDG_CONFIG_HOME", "/.config") + "/kdeglobals"; }
+
 std::optional<panel_shade::Rgb> kdeWindow() {
-    g_autoptr(GKeyFile) file = g_key_file_new();
-    g_autofree gchar* path = g_build_filename(g_get_user_config_dir(), "kdeglobals", nullptr);
-    if (!g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-    g_autofree gchar* value = g_key_file_get_value(file, "Colors:Window", "BackgroundNormal", nullptr);
-    return value ? panel_shade::parseKdeColour(value) : std::nullopt;
+    std::vector<std::string> dataDirs = {fromEnvironment("XDG_DATA_HOME", "/.local/share")};
+    const char* system = std::getenv("XDG_DATA_DIRS");
+    g_auto(GStrv) dirs = g_strsplit(system && *system ? system : "/usr/local/share:/usr/share", ":", -1);
+    for (gchar** dir = dirs; *dir; ++dir)
+        if (**dir) dataDirs.emplace_back(*dir);
+    return panel_shade::kdeSchemeColour(kdeglobalsPath(), dataDirs);
 }
 
 bool inSearchPath(GtkIconTheme* theme, const std::string& directory) {
@@ -227,6 +238,15 @@ StatusItem::StatusItem(const std::string& iconDirectory) : iconDirectory_(iconDi
         themeHandlers_[1] =
             g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
     }
+    // Plasma's colour scheme, changed in its settings, is rewritten into kdeglobals.
+    g_autoptr(GFile) kdeglobals = g_file_new_for_path(kdeglobalsPath().c_str());
+    kdeglobals_ = g_file_monitor_file(kdeglobals, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    if (kdeglobals_)
+        g_signal_connect(kdeglobals_, "changed",
+                         G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+                             static_cast<StatusItem*>(self)->shade();
+                         }),
+                         this);
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     gtk_widget_show_all(menu_);
@@ -240,6 +260,18 @@ StatusItem::StatusItem(const std::string& iconDirectory) : iconDirectory_(iconDi
         show(Shown::tray);
         return;
     }
+    // Xfce's panel dark mode and its theme, switched in its settings, which tell of it on the bus.
+    xfconfSignals_ = g_dbus_connection_signal_subscribe(
+        bus_, nullptr, "org.xfce.Xfconf", "PropertyChanged", "/org/xfce/Xfconf", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer self) {
+            const char *channel = nullptr, *property = nullptr;
+            if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(ssv)"))) return;
+            g_variant_get(args, "(&s&sv)", &channel, &property, nullptr);
+            const std::string changed = std::string(channel) + property;
+            if (changed == "xfce4-panel/panels/dark-mode" || changed == "xsettings/Net/ThemeName")
+                static_cast<StatusItem*>(self)->shade();
+        },
+        this, nullptr);
     static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(itemIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
@@ -443,6 +475,11 @@ StatusItem::~StatusItem() {
     if (GtkSettings* settings = gtk_settings_get_default())
         for (unsigned long handler : themeHandlers_)
             if (handler) g_signal_handler_disconnect(settings, handler);
+    if (kdeglobals_) {
+        g_signal_handlers_disconnect_by_data(kdeglobals_, this);
+        g_object_unref(kdeglobals_);
+    }
+    if (xfconfSignals_) g_dbus_connection_signal_unsubscribe(bus_, xfconfSignals_);
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     if (watcherWatch_) g_bus_unwatch_name(watcherWatch_);

@@ -18,6 +18,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GCancellable GCancellable;
+typedef struct _GFileMonitor GFileMonitor;
 class DbusMenu;
 
 class StatusItem {
@@ -74,6 +75,8 @@ private:
     std::string iconDirectory_;
     const char* iconName_ = nullptr;
     unsigned long themeHandlers_[2] = {0, 0};
+    GFileMonitor* kdeglobals_ = nullptr;
+    unsigned xfconfSignals_ = 0;
     GtkWidget* menu_ = nullptr;
     GDBusConnection* bus_ = nullptr;
     GCancellable* cancel_ = nullptr;

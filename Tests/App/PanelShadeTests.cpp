@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/PanelShade.h"
+#include "Finder/TempDir.h"
 
 namespace {
 
@@ -59,6 +60,48 @@ TEST(PanelShade, ReadsKdeColoursAndNothingElse) {
         {"", std::nullopt},                 {"1,2,3x", std::nullopt},          {"1,,3", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(panel_shade::parseKdeColour(text), want) << text;
+}
+
+// kdeglobals as Plasma leaves it for each scheme, against scheme files of the test's own (Breeze Dark's and
+// Breeze Light's colours): the panel's colour and the icon that reads on it.
+TEST(PanelShade, ReadsThePanelColourOfTheKdeSchemeInUse) {
+    TempDir dir;
+    dir.write("system/color-schemes/BreezeDark.colors",
+              "[Colors:Header][Inactive]\nBackgroundNormal=1,2,3\n[Colors:Window]\nBackgroundNormal=42,46,50\n"
+              "[General]\nColorScheme=BreezeDark\n");
+    dir.write("system/color-schemes/BreezeLight.colors", "[Colors:Window]\r\nBackgroundNormal = 239,240,241\r\n");
+    dir.write("user/color-schemes/BreezeLight.colors", "[Colors:Header]\nBackgroundNormal=20,20,20\n");
+    const std::vector<std::string> dataDirs = {dir.path() + "/nowhere", dir.path() + "/system"};
+    const struct {
+        const char* name;
+        const char* kdeglobals;  // null: no file
+        std::optional<Rgb> panel;
+    } cases[] = {
+        {"Breeze", "[Colors:Window]\nBackgroundNormal=239,240,241\n", rgb(239, 240, 241)},
+        {"Breeze Dark", "[General]\nColorScheme=BreezeDark\n[Colors:Window]\nBackgroundNormal=42,46,50\n",
+         rgb(42, 46, 50)},
+        {"named scheme only", "[General]\nColorScheme=BreezeDark\n", rgb(42, 46, 50)},
+        {"named by title", "[General]\nColorScheme=Breeze Dark\n", rgb(42, 46, 50)},
+        {"light named", "[General]\nColorScheme=BreezeLight\n", rgb(239, 240, 241)},
+        {"header only", "[Colors:Header]\nBackgroundNormal=49,54,59\n", rgb(49, 54, 59)},
+        {"own colours win", "[General]\nColorScheme=BreezeLight\n[Colors:Window]\nBackgroundNormal=42,46,50\n",
+         rgb(42, 46, 50)},
+        {"unknown scheme", "[General]\nColorScheme=Nowhere\n", std::nullopt},
+        {"outside the directories", "[General]\nColorScheme=../system/color-schemes/BreezeDark\n", std::nullopt},
+        {"no kdeglobals", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.path() + "/kdeglobals-" + c.name;
+        if (c.kdeglobals) dir.write("kdeglobals-" + std::string(c.name), c.kdeglobals);
+        const std::optional<Rgb> panel = panel_shade::kdeSchemeColour(path, dataDirs);
+        EXPECT_EQ(panel, c.panel) << c.name;
+        if (panel) {
+            EXPECT_GE(panel_shade::contrast(panel_shade::iconColour(*panel), *panel), 3.0) << c.name;
+        }
+    }
+    // The user's own scheme of the same name hides the system's.
+    EXPECT_EQ(panel_shade::kdeSchemeColour(dir.path() + "/kdeglobals-light named", {dir.path() + "/user", dir.path() + "/system"}),
+              rgb(20, 20, 20));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
-#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem |
+#   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem | StatusShade |
 #   UserWallpaper
 # UserWallpaper (xfdesktop, Caja): a picture the user sets as the wallpaper while the program shows the scene is
 #   kept: the program says it steps aside, the manager's desktop shows the picture, and it survives the quit.
@@ -46,6 +46,9 @@
 # StatusItem (whole sessions): the program's icon comes on the session's panel, registered with its
 #   watcher where there is one (else in the tray); a click on it (the left button in Xfce's and Plasma's panels) opens the
 #   menu the panel draws, and a click on Pond there chooses that scene: it is stored and painted.
+# StatusShade (Plasma's and Xfce's sessions): with the panel dark (Breeze Dark; xfce4-panel's dark mode), and
+#   in Xfce after its settings tool switches it light while the program runs, the status icon's colour has
+#   a contrast of 3:1 or more on the panel's.
 # RestartFlash: the manager ended and started again, no run of screenshots (100 ms apart) longer than
 #   0.5 s shows the plain background or black filling the screen instead of the scene.
 set -u
@@ -1261,6 +1264,69 @@ case $test in
     shot chosen
     echo "the menu chose Pond"
     vm_quit
+    ;;
+  StatusShade)
+    printf '{"scene": "sea", "welcomed": true}\n' >"$HOME/.config/vistamere/defaults.json"
+    # The session's own tools switch the panel dark and, while the program runs, light again.
+    shade() {
+      case $VM_KIND in
+        plasma-session) plasma-apply-colorscheme "$1" ;;
+        xfce-session)
+          # The session's own theme (Xfce) has no dark variant: dark mode changes nothing with it.
+          xfconf-query -c xsettings -p /Net/ThemeName -n -t string -s Adwaita
+          xfconf-query -c xfce4-panel -p /panels/dark-mode -n -t bool -s "$2"
+          ;;
+      esac
+      sleep 3  # the panel has repainted
+    }
+    # The contrast of the icon on the panel: the colour most of its pixels (those of its colours that came
+    # between screenshot $1 and $2) have, against the colour most of the panel's pixels have in $2.
+    contrast() {
+      : >"$VM_OUT/shade-$2"
+      while read -r box _; do
+        for f in "$1" "$2"; do
+          convert "$VM_OUT/$f.png" -crop "$box" +repage -depth 8 txt:- |
+            sed -n 's/^\([0-9]*\),\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\)[^#]*#\([0-9A-F]\{6\}\).*/\1,\2 \6 \3 \4 \5/p' >"$VM_OUT/$f.rgb"
+        done
+        awk 'NR == FNR { hex[$1] = $2; next }
+          { all[$3 " " $4 " " $5]++ }
+          ($2 == "2E3436" || $2 == "E1E1E1") && hex[$1] != $2 { print "icon", $3, $4, $5; n++ }
+          END { if (n) { for (c in all) if (all[c] > all[p]) p = c; print "panel", p } }' \
+          "$VM_OUT/$1.rgb" "$VM_OUT/$2.rgb" >>"$VM_OUT/shade-$2"
+      done <"$VM_OUT/$2.panels"
+      awk 'function lin(c) { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4 }
+        function lum(rgb, v) { split(rgb, v, " "); return 0.2126 * lin(v[1]) + 0.7152 * lin(v[2]) + 0.0722 * lin(v[3]) }
+        $1 == "icon" { icon[$2 " " $3 " " $4]++; n++ } $1 == "panel" { p = $2 " " $3 " " $4 }
+        END { for (c in icon) if (icon[c] > icon[i]) i = c
+          a = lum(i); b = lum(p); r = a > b ? (a + 0.05) / (b + 0.05) : (b + 0.05) / (a + 0.05)
+          printf "%.2f icon %s on panel %s, %d pixels\n", r, i, p, n }' "$VM_OUT/shade-$2"
+    }
+    shade BreezeDark true
+    shot dark-before
+    vm_start
+    settle
+    sleep 3  # the panel has drawn the icon
+    shot dark-item
+    dark=$(contrast dark-before dark-item)
+    echo "dark panel: contrast $dark"
+    light=
+    # Plasma's panel here paints the same dark colour whichever scheme is set: only Xfce's turns light.
+    if [ "$VM_KIND" = xfce-session ]; then
+      shade BreezeLight false
+      shot light-item
+      vm_quit
+      sleep 3
+      shot light-after
+      light=$(contrast light-after light-item)
+      echo "light panel: contrast $light"
+    else
+      vm_quit
+    fi
+    for r in "$dark" ${light:+"$light"}; do
+      n=${r##*, }
+      [ "${n% pixels}" -ge 20 ] || fail "no status icon came on the panel: $r"
+      awk -v r="${r%% *}" 'BEGIN { exit !(r >= 3) }' || fail "the status icon is hard to see: contrast $r"
+    done
     ;;
   *) fail "unknown test $test" ;;
 esac

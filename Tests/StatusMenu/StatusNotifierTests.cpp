@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -193,6 +194,64 @@ TEST(StatusNotifier, TheHostReadsTheItemsIcon) {
     EXPECT_NE(text("IconName"), was);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     g_dbus_connection_signal_unsubscribe(watcher.bus, listening);
+}
+
+// The session's scheme changes while the item shows: Plasma rewrites kdeglobals (with only the scheme's name
+// at first), Xfce's settings service switches the panel's dark mode. The host hears of the other shade.
+TEST(StatusNotifier, FollowsPlasmasSchemeAndXfcesDarkModeWhileRunning) {
+    TempDir dir;
+    const std::string config = dir.path() + "/config", data = dir.path() + "/data";
+    dir.write("data/color-schemes/BreezeDark.colors", "[Colors:Window]\nBackgroundNormal=42,46,50\n");
+    dir.write("config/kdeglobals", "[Colors:Window]\nBackgroundNormal=239,240,241\n");
+    // xfconfd, started by the bus, keeps its settings in the test's directory.
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariantBuilder env;
+    g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&env, "{ss}", "XDG_CONFIG_HOME", config.c_str());
+    g_variant_builder_add(&env, "{ss}", "XDG_CONFIG_DIRS", config.c_str());
+    g_autoptr(GVariant) updated = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
+        g_variant_new("(a{ss})", &env), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_TRUE(updated);
+    for (auto [name, value] : {std::pair{"XDG_CONFIG_HOME", config}, {"XDG_DATA_HOME", data}, {"XDG_DATA_DIRS", data},
+                               {"XDG_CURRENT_DESKTOP", std::string("KDE")}})
+        g_setenv(name, value.c_str(), TRUE);
+    FakeWatcher watcher(true);
+    std::unique_ptr<StatusItem> item = std::make_unique<StatusItem>(dir.path() + "/icons");
+    ASSERT_TRUE(runUntil([&] { return !watcher.items.empty(); }));
+    int newIcons = 0;
+    const unsigned listening = g_dbus_connection_signal_subscribe(
+        watcher.bus, nullptr, "org.kde.StatusNotifierItem", "NewIcon", StatusItem::itemPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer count) {
+            ++*static_cast<int*>(count);
+        },
+        &newIcons, nullptr);
+    EXPECT_STREQ(item->iconName(), "vistamere-status-dark");
+    // Written elsewhere and moved in, as KDE's settings are.
+    dir.write("kdeglobals.new", "[General]\nColorScheme=BreezeDark\n");
+    std::filesystem::rename(dir.path() + "/kdeglobals.new", config + "/kdeglobals");
+    EXPECT_TRUE(runUntil([&] { return newIcons > 0; }));
+    EXPECT_STREQ(item->iconName(), "vistamere-status-light");
+
+    g_setenv("XDG_CURRENT_DESKTOP", "XFCE", TRUE);
+    item.reset();
+    item = std::make_unique<StatusItem>(dir.path() + "/icons");
+    ASSERT_TRUE(runUntil([&] { return watcher.items.size() > 1; }));
+    EXPECT_STREQ(item->iconName(), "vistamere-status-dark");
+    for (bool dark : {true, false}) {
+        newIcons = 0;
+        g_autoptr(GVariant) set = g_dbus_connection_call_sync(
+            bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "SetProperty",
+            g_variant_new("(ssv)", "xfce4-panel", "/panels/dark-mode", g_variant_new_boolean(dark)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        ASSERT_TRUE(set) << "xfconfd did not start";
+        EXPECT_TRUE(runUntil([&] { return newIcons > 0; })) << dark;
+        EXPECT_STREQ(item->iconName(), dark ? "vistamere-status-light" : "vistamere-status-dark");
+    }
+    g_dbus_connection_signal_unsubscribe(watcher.bus, listening);
+    item.reset();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"}) g_unsetenv(name);
 }
 
 // A click as each host makes it: Plasma calls Activate and opens the dbusmenu only when that fails; a host
