@@ -155,24 +155,11 @@ PcmanfmWallpaper::PcmanfmWallpaper(std::string program, std::string config, std:
       pictureDir_(std::move(pictureDir)),
       run_(std::move(run)),
       running_(std::move(running)) {
-    GFile* file = g_file_new_for_path(config_.c_str());
-    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
-    g_object_unref(file);
-    if (!monitor) return;
-    monitor_ = monitor;
-    g_signal_connect(monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
-                         if (event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT || event == G_FILE_MONITOR_EVENT_CREATED)
-                             static_cast<PcmanfmWallpaper*>(self)->profileChanged();
-                     }),
-                     this);
+    fileSaved_ = std::make_unique<FileSaved>(config_, [this] { profileChanged(); });
 }
 
 PcmanfmWallpaper::~PcmanfmWallpaper() {
-    if (monitor_) {
-        g_signal_handlers_disconnect_by_data(monitor_, this);
-        g_file_monitor_cancel(G_FILE_MONITOR(monitor_));
-        g_object_unref(monitor_);
-    }
+    fileSaved_.reset();  // nothing of ours to follow while it is put back
     restore();
 }
 

@@ -3,6 +3,7 @@
 // back from its profile's configuration, since the program has no way to tell it. One picture for
 // every monitor.
 
+#include "DesktopShell/FileSaved.h"
 #include "DesktopShell/Wallpaper.h"
 
 #include <functional>
@@ -55,5 +56,5 @@ private:
     std::function<bool()> running_;
     bool managerGone_ = false, yielded_ = false;
     Values saved_;
-    void* monitor_ = nullptr;  // GFileMonitor of the profile
+    std::unique_ptr<FileSaved> fileSaved_;  // the profile saved
 };

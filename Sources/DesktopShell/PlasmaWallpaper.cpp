@@ -72,16 +72,7 @@ std::unique_ptr<PlasmaWallpaper> PlasmaWallpaper::make(const std::string& stateD
 
 PlasmaWallpaper::PlasmaWallpaper(void* bus, std::string stateFile, std::string pictureDir)
     : bus_(bus), stateFile_(std::move(stateFile)), pictureDir_(std::move(pictureDir)) {
-    GFile* file = g_file_new_for_path(appletsFile().c_str());
-    GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
-    g_object_unref(file);
-    if (!monitor) return;
-    monitor_ = monitor;
-    g_signal_connect(monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
-                         if (event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT || event == G_FILE_MONITOR_EVENT_CREATED)
-                             static_cast<PlasmaWallpaper*>(self)->appletsChanged();
-                     }),
-                     this);
+    fileSaved_ = std::make_unique<FileSaved>(appletsFile(), [this] { appletsChanged(); });
 }
 
 void PlasmaWallpaper::appletsChanged() {
@@ -125,11 +116,7 @@ void PlasmaWallpaper::appletsChanged() {
 }
 
 PlasmaWallpaper::~PlasmaWallpaper() {
-    if (monitor_) {
-        g_signal_handlers_disconnect_by_data(monitor_, this);
-        g_file_monitor_cancel(G_FILE_MONITOR(monitor_));
-        g_object_unref(monitor_);
-    }
+    fileSaved_.reset();  // nothing of ours to follow while it is put back
     restore();
     g_object_unref(conn(bus_));
 }

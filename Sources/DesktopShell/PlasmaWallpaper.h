@@ -2,6 +2,7 @@
 // Plasma's wallpaper: each desktop containment has its own, one per screen and activity, changed by
 // a script the shell runs for us (org.kde.PlasmaShell.evaluateScript on the session bus).
 
+#include "DesktopShell/FileSaved.h"
 #include "DesktopShell/Wallpaper.h"
 
 class PlasmaWallpaper final : public Wallpaper {
@@ -56,5 +57,5 @@ private:
     std::string stateFile_, pictureDir_;
     Values saved_;  // "<containment id>/plugin" and "<containment id>/image"
     bool managerGone_ = false, yielded_ = false;
-    void* monitor_ = nullptr;  // GFileMonitor of appletsFile()
+    std::unique_ptr<FileSaved> fileSaved_;  // appletsFile() saved
 };
