@@ -81,6 +81,8 @@ void help() {
         "                            ends\n"
         "  XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, HOME\n"
         "                            where the files below live\n"
+        "  XDG_DATA_DIRS             where KDE's colour schemes are found, for the status\n"
+        "                            icon's shade on Plasma's panel\n"
         "  VM_COMPOSITOR=gl|cairo    composite the desktop windows with OpenGL or with\n"
         "                            Cairo (default: OpenGL on a hardware renderer)\n"
         "  VISTAMERE_PLASMA_PLUGIN=1 under Plasma, show the live scene through its\n"
