@@ -49,8 +49,9 @@ TEST(WaylandDamage, EveryRectangleSentLiesInTheFrameAndTheyCoverWhatChanged) {
 
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x80);
     std::vector<Box> sent;
-    // GDK picks the request by the version it binds: either is fine at scale 1.
-    const std::regex request(R"(wl_surface@\d+\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
+    // GDK picks the request by the version it binds: either is fine at scale 1. libwayland names objects
+    // wl_surface@7 up to 1.22 and wl_surface#7 from 1.23.
+    const std::regex request(R"(wl_surface[@#]\d+\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
     for (const Box& change : changes) {
         testing::internal::CaptureStderr();
         presenter->present(pixels.data(), size_t(width) * 4, std::span<const Box>(&change, 1), 1);
@@ -103,7 +104,7 @@ TEST(WaylandDamage, BufferPixelsFromVersionFourSurfacePointsBefore) {
         {4, "damage_buffer(3, 5, 10, 7) damage_buffer(200, 10, 30, 60) "},
         {3, "damage(1, 2, 6, 4) damage(100, 5, 15, 30) "},
     };
-    const std::regex request(R"(wl_surface@\d+\.(damage\w*\([^)]*\)))");
+    const std::regex request(R"(wl_surface[@#]\d+\.(damage\w*\([^)]*\)))");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         auto* bound = static_cast<wl_compositor*>(wl_registry_bind(registry, compositor.first, &wl_compositor_interface, c.version));
