@@ -6,8 +6,9 @@
 namespace mainloop {
 
 bool init() {
-    gdk_set_allowed_backends("x11");
-    return gtk_init_check(nullptr, nullptr);
+    // Once: GDK keeps its own copy of each list it is given and drops the one before without freeing it.
+    static const bool backends = (gdk_set_allowed_backends("x11"), true);
+    return backends && gtk_init_check(nullptr, nullptr);
 }
 
 bool runUntil(const std::function<bool()>& done, double seconds) {
