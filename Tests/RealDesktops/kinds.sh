@@ -1,8 +1,8 @@
 # Functions for a real-desktop session (sourced; the environment comes from session.sh).
 # session_start / session_stop: the kind's window manager, compositor and icon manager (or its whole
 # session). manager_start / manager_stop: the icon manager alone. shot NAME: a screenshot of the root
-# window into $VM_OUT/NAME.png, with the panels on it in NAME.panels. find_icons: find-icons with those
-# panels left out. await_icons NAME: waits until the icon manager's icons stand still on screen. In the
+# window into $VM_OUT/NAME.png, with the panels on it in NAME.panels and passing popups in NAME.popups.
+# find_icons: find-icons with those left out. await_icons NAME: waits until the icon manager's icons stand still on screen. In the
 # whole sessions also: manager_kill, session_logout, panel_change.
 
 . "$VM_BIN/throwaway-session.sh"
@@ -37,12 +37,17 @@ plugin_paths() {
   export XDG_DATA_DIRS="$VM_BIN/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" QML2_IMPORT_PATH="$VM_BIN/qml"
 }
 
-shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels"; }
+shot() { "$VM_BIN/grab-root" "$VM_OUT/$1.png" "$VM_OUT/$1.panels" "$VM_OUT/$1.popups"; }
 
-# The panels' boxes that shot recorded with each screenshot named (as --mask options).
+# The boxes of the panels and of what showed over the desktop for a while (notifications, menus) that shot
+# recorded with each screenshot named (as --mask options).
 panel_masks() {
   for f in "$@"; do
-    case $f in *.png) [ ! -f "${f%.png}.panels" ] || sed 's/^\([^ ]*\).*/--mask \1/' "${f%.png}.panels" ;; esac
+    case $f in
+      *.png) for k in panels popups; do
+               [ ! -f "${f%.png}.$k" ] || sed 's/^\([^ ]*\).*/--mask \1/' "${f%.png}.$k"
+             done ;;
+    esac
   done
 }
 
