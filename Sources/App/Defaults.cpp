@@ -139,8 +139,11 @@ struct FileRead {
 
 FileRead readFile(const std::string& path) {
     FileRead r;
-    r.text = files::readRegular(path, Defaults::maxBytes, &r.error);
-    if (!r.text && files::missing(r.error)) r.error.clear();
+    auto read = files::readRegular(path, Defaults::maxBytes);
+    if (read)
+        r.text = std::move(read).value();
+    else if (!read.error().missing())
+        r.error = read.error().why;
     return r;
 }
 

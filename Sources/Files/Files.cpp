@@ -12,32 +12,32 @@ namespace files {
 
 namespace {
 
-std::optional<std::string> fail(std::string* error, std::string why) {
-    if (error) *error = std::move(why);
-    return std::nullopt;
-}
+ReadError fail(int code) { return ReadError{code, std::strerror(code)}; }
+ReadError fail(std::string why) { return ReadError{0, std::move(why)}; }
 
 bool gone(int err) { return err == ENOENT || err == ENOTDIR; }
 
 }  // namespace
 
-std::optional<std::string> readRegular(const std::string& path, std::size_t maxBytes, std::string* error) {
+bool ReadError::missing() const { return gone(code); }
+
+Result<std::string, ReadError> readRegular(const std::string& path, std::size_t maxBytes) {
     // O_NONBLOCK: opening a FIFO with no writer would wait for one for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(error, std::strerror(errno));
+    if (fd < 0) return fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail(error, std::strerror(err));
+        return fail(err);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(error, "not a regular file");
+        return fail("not a regular file");
     }
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
         ::close(fd);
-        return fail(error, "larger than " + std::to_string(maxBytes) + " bytes");
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t done = 0;
@@ -50,7 +50,7 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t maxB
                 while (n < 0 && errno == EINTR) n = ::read(fd, &extra, 1);
                 if (n > 0) {
                     ::close(fd);
-                    return fail(error, "larger than " + std::to_string(maxBytes) + " bytes");
+                    return fail("larger than " + std::to_string(maxBytes) + " bytes");
                 }
                 break;
             }
@@ -64,16 +64,13 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t maxB
         } else if (errno != EINTR) {
             const int err = errno;
             ::close(fd);
-            return fail(error, std::strerror(err));
+            return fail(err);
         }
     }
     ::close(fd);
     text.resize(done);
-    if (error) error->clear();
     return text;
 }
-
-bool missing(const std::string& error) { return error == std::strerror(ENOENT) || error == std::strerror(ENOTDIR); }
 
 bool mayExist(const std::string& path) {
     struct stat st {};

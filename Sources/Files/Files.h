@@ -4,19 +4,27 @@
 // comes with the system's own words for it.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "Result/Result.h"
+
 namespace files {
 
-// The whole of a regular file of at most `maxBytes` bytes. Nothing when it is missing, not a regular file,
-// larger than `maxBytes` or cannot be read; `error`, when given, then says why in one phrase ("No such file
-// or directory", "not a regular file", "larger than 1048576 bytes"), and is cleared on success.
-std::optional<std::string> readRegular(const std::string& path, std::size_t maxBytes, std::string* error = nullptr);
+// Why a file was not read: the system's error number (0 where the system reported none: not a regular
+// file, too large) and one phrase for people ("No such file or directory", "not a regular file", "larger
+// than 1048576 bytes").
+struct ReadError {
+    int code = 0;
+    std::string why;
+    // Only that nothing is at the path (ENOENT, ENOTDIR).
+    bool missing() const;
+    friend bool operator==(const ReadError&, const ReadError&) = default;
+};
 
-// True when the failure `readRegular` reported was only that nothing is at the path.
-bool missing(const std::string& error);
+// The whole of a regular file of at most `maxBytes` bytes; an error when it is missing, not a regular
+// file, larger than `maxBytes` or cannot be read.
+Result<std::string, ReadError> readRegular(const std::string& path, std::size_t maxBytes);
 
 // Whether something, a dangling symlink included, may be at the path: false only when the system says for
 // certain that nothing is (ENOENT, ENOTDIR). A path that cannot be looked at (a symlink loop, a directory

@@ -17,10 +17,12 @@ namespace {
 // Only a regular file, read without blocking (a FIFO would hold the reader thread for good) and up to the
 // size limit.
 std::optional<std::string> contents(const std::string& path, std::string& why) {
-    std::string error;
-    auto text = files::readRegular(path, LayoutFileSource::maxBytes, &error);
-    if (!text) why = "cannot read " + path + ": " + error;
-    return text;
+    auto text = files::readRegular(path, LayoutFileSource::maxBytes);
+    if (!text) {
+        why = "cannot read " + path + ": " + text.error().why;
+        return std::nullopt;
+    }
+    return std::move(text).value();
 }
 
 // Deeper than any layout file needs: the rest is refused before it is parsed.

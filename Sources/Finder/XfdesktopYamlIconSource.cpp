@@ -448,9 +448,8 @@ FinderResult XfdesktopYamlIconSource::layout() {
         return failure("no icons.screen0.yaml nor icons.screen<n>-<width>x<height>.rc in " + options_.configHome +
                        "/xfce4/desktop");
     }
-    std::string error;
-    const auto text = files::readRegular(*file, maxFileBytes, &error);
-    if (!text) return failure(*file + ": " + error);
+    const auto text = files::readRegular(*file, maxFileBytes);
+    if (!text) return failure(*file + ": " + text.error().why);
     const auto configs = parse(*text);
     if (!configs) return failure(*file + ": " + configs.error());
 

@@ -258,17 +258,15 @@ Found<Bytes> GioFolderBackend::attribute(const fs::path& path, const std::string
 }
 
 Result<void, Error> GioFolderBackend::setAttribute(const fs::path& path, const std::string& name, const Bytes& value) {
-    const Result<OpenFolder, Error> folder = OpenFolder::at(path);
-    if (!folder) return folder.error();
-    if (::fsetxattr(folder.value().fd(), name.c_str(), value.data(), value.size(), 0) != 0)
+    const OpenFolder folder = VM_TRY(OpenFolder::at(path));
+    if (::fsetxattr(folder.fd(), name.c_str(), value.data(), value.size(), 0) != 0)
         return posixError(errno, "writing " + name + " of " + path.string());
     return {};
 }
 
 Result<void, Error> GioFolderBackend::removeAttribute(const fs::path& path, const std::string& name) {
-    const Result<OpenFolder, Error> folder = OpenFolder::at(path);
-    if (!folder) return folder.error();
-    if (::fremovexattr(folder.value().fd(), name.c_str()) != 0 && errno != ENODATA)
+    const OpenFolder folder = VM_TRY(OpenFolder::at(path));
+    if (::fremovexattr(folder.fd(), name.c_str()) != 0 && errno != ENODATA)
         return posixError(errno, "removing " + name + " of " + path.string());
     return {};
 }
@@ -349,28 +347,24 @@ Result<std::string, Error> GioFolderBackend::store(const IconFile& icon) {
 }
 
 Result<void, Error> GioFolderBackend::setIcon(const fs::path& folder, const IconFile& icon) {
-    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
-    if (!open) return open.error();
-    const Result<std::string, Error> uri = store(icon);
-    if (!uri) return uri.error();
-    return setCustomIcon(open.value(), folder, uri.value().c_str());
+    const OpenFolder open = VM_TRY(OpenFolder::at(folder));
+    const std::string uri = VM_TRY(store(icon));
+    return setCustomIcon(open, folder, uri.c_str());
 }
 
 Result<void, Error> GioFolderBackend::removeIcon(const fs::path& folder) {
-    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
-    if (!open) return open.error();
-    return setCustomIcon(open.value(), folder, nullptr);
+    const OpenFolder open = VM_TRY(OpenFolder::at(folder));
+    return setCustomIcon(open, folder, nullptr);
 }
 
 Result<void, Error> GioFolderBackend::markAndSetIcon(const fs::path& folder, const std::string& name, const Bytes& value,
                                                      const IconFile& icon) {
-    const Result<OpenFolder, Error> open = OpenFolder::at(folder);
-    if (!open) return open.error();
-    const int fd = open.value().fd();
+    const OpenFolder open = VM_TRY(OpenFolder::at(folder));
+    const int fd = open.fd();
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
         return posixError(errno, "writing " + name + " of " + folder.string());
     const Result<std::string, Error> uri = store(icon);
-    Result<void, Error> set = uri ? setCustomIcon(open.value(), folder, uri.value().c_str()) : Result<void, Error>(uri.error());
+    Result<void, Error> set = uri ? setCustomIcon(open, folder, uri->c_str()) : Result<void, Error>(uri.error());
     // Through the descriptor: the folder may have left the Desktop meanwhile, and the mark goes with it.
     if (!set) (void)::fremovexattr(fd, name.c_str());
     return set;

@@ -25,6 +25,15 @@ public:
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    // The value, or `fallback` when the operation failed.
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
+    }
     // Only when !ok().
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
@@ -54,10 +63,22 @@ private:
     std::optional<E> error_;
 };
 
+namespace vm_try_detail {
+template <class T, class E>
+T take(Result<T, E>&& outcome) {
+    return std::move(outcome).value();
+}
+template <class E>
+void take(Result<void, E>&&) {}
+}  // namespace vm_try_detail
+
 // Evaluates `expression`, a Result; when it failed, returns its error from the enclosing function, which
-// must return a Result with the same error type.
+// must return a Result with the same error type (or one made from it); else it is the value, if any:
+// `const auto config = VM_TRY(readConfig(path));`. A GNU statement expression (GCC and Clang), as C++ has
+// no other way for an expression to return from its function.
 #define VM_TRY(expression)                                                                  \
-    do {                                                                                    \
-        if (auto vm_try_outcome_ = (expression); !vm_try_outcome_)                          \
-            return std::move(vm_try_outcome_).error();                                      \
-    } while (false)
+    __extension__({                                                                         \
+        auto vm_try_outcome_ = (expression);                                                \
+        if (!vm_try_outcome_) return std::move(vm_try_outcome_).error();                    \
+        vm_try_detail::take(std::move(vm_try_outcome_));                                    \
+    })

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@ TEST(Files, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
         std::string path;
         std::optional<std::string> text;
         std::string error;  // the start of the reason when refused
+        int code = 0;       // the system's number for it, if any
     };
     const Case cases[] = {
         {"a small file", root + "/small", "hello", ""},
@@ -51,40 +53,40 @@ TEST(Files, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
         {"an empty file", root + "/empty", "", ""},
         {"a symlink to a file", root + "/link", "hello", ""},
         {"one byte over the limit", root + "/over", std::nullopt, "larger than 16 bytes"},
-        {"missing", root + "/none", std::nullopt, "No such file or directory"},
-        {"below a file", root + "/small/x", std::nullopt, "Not a directory"},
+        {"missing", root + "/none", std::nullopt, "No such file or directory", ENOENT},
+        {"below a file", root + "/small/x", std::nullopt, "Not a directory", ENOTDIR},
         {"a FIFO without a writer", root + "/fifo", std::nullopt, "not a regular file"},
         {"a directory", root + "/folder", std::nullopt, "not a regular file"},
-        {"a symlink loop", root + "/loop", std::nullopt, "Too many levels of symbolic links"},
+        {"a symlink loop", root + "/loop", std::nullopt, "Too many levels of symbolic links", ELOOP},
         {"a character device", "/dev/zero", std::nullopt, "not a regular file"},
-        {"mode 000", root + "/locked", std::nullopt, "Permission denied"},
+        {"mode 000", root + "/locked", std::nullopt, "Permission denied", EACCES},
     };
     WithoutFileOverrides asAUser;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error = "stale";
         const auto start = std::chrono::steady_clock::now();
-        const auto got = files::readRegular(c.path, 16, &error);
+        const auto got = files::readRegular(c.path, 16);
         EXPECT_LT(secondsSince(start), 5);
-        EXPECT_EQ(got, c.text);
+        ASSERT_EQ(got.ok(), c.text.has_value()) << (got ? "" : got.error().why);
         if (c.text) {
-            EXPECT_EQ(error, "");
+            EXPECT_EQ(*got, *c.text);
         } else {
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            EXPECT_EQ(got.error().why.rfind(c.error, 0), 0u) << got.error().why;
+            EXPECT_EQ(got.error().code, c.code);
+            EXPECT_EQ(got.error().missing(), c.code == ENOENT || c.code == ENOTDIR);
         }
-        EXPECT_EQ(files::missing(error), c.error == "No such file or directory" || c.error == "Not a directory");
     }
 }
 
 TEST(Files, AFileTheSystemReportsAsEmptyIsReadToTheEnd) {
     // /proc files report a size of 0 and hold text all the same.
-    std::string error;
-    const auto status = files::readRegular("/proc/self/status", 1 << 20, &error);
-    ASSERT_TRUE(status) << error;
+    const auto status = files::readRegular("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status) << status.error().why;
     EXPECT_NE(status->find("Pid:"), std::string::npos);
     // ...and the limit still holds for them.
-    EXPECT_FALSE(files::readRegular("/proc/self/status", 8, &error));
-    EXPECT_EQ(error, "larger than 8 bytes");
+    const auto limited = files::readRegular("/proc/self/status", 8);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().why, "larger than 8 bytes");
 }
 
 // A child shell that waits 30 s, with an empty and a spaced argument (the ":" keeps the shell from
