@@ -67,11 +67,11 @@ void TouchController::run() {
 void TouchController::apply(const FinderResult& result) {
     std::optional<FinderError> error;
     if (!result.ok()) error = result.error();
-    // Errors compare by source and code; the menu also shows the reason.
+    // Errors compare by source and refusal; the menu also shows the reason.
     const bool changed = error.has_value() != lastError_.has_value() ||
                          (error && (*error != *lastError_ || error->reason != lastError_->reason));
     lastError_ = error;
-    finderDenied_ = error && error->code == deniedCode;
+    finderDenied_ = error && error->refused;
     if (changed) {
         // The poll repeats a failing read every 2 s: say so when the failure starts or changes only.
         if (error && !error->quiet) std::fprintf(stderr, "vistamere: reading the desktop icon layout: %s\n", error->reason.c_str());

@@ -87,8 +87,6 @@ public:
     // What a click did, or why it did nothing.
     enum class Touch { reducedMotion, offWindows, dry, covered, onIcon, walker, ripple };
 
-    // The code of a read the user has refused.
-    static constexpr int deniedCode = -1743;
     static constexpr double pollSeconds = 2;
     static constexpr double releaseDelay = 0.25;
 

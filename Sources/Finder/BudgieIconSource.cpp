@@ -121,7 +121,7 @@ FinderResult BudgieIconSource::layout() {
         entries.push_back({fs::is_directory(status), key, n});
     }
     if (ec)
-        return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + ec.message()};
+        return FinderError{name(), name() + ": cannot list " + options_.desktop + ": " + ec.message()};
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.folder != b.folder ? a.folder : a.key < b.key; });
 

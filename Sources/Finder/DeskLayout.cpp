@@ -26,8 +26,8 @@ void PrintTo(const DeskLayout& layout, std::ostream* os) {
 }
 
 void PrintTo(const FinderError& error, std::ostream* os) {
-    *os << "FinderError{" << error.source << ", code " << error.code << ", \"" << error.reason << "\""
-        << (error.quiet ? ", quiet" : "") << "}";
+    *os << "FinderError{" << error.source << ", \"" << error.reason << "\""
+        << (error.quiet ? ", quiet" : "") << (error.refused ? ", refused" : "") << "}";
 }
 
 void PrintTo(const FinderResult& result, std::ostream* os) {

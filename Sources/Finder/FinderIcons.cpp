@@ -14,7 +14,7 @@
 namespace {
 
 FinderError unavailable(const IconLayoutSource& source, std::string reason) {
-    return FinderError{source.name(), FinderError::unavailable, source.name() + ": " + std::move(reason)};
+    return FinderError{source.name(), source.name() + ": " + std::move(reason)};
 }
 
 // A size counts only when it is a finite number within the range a layout accepts (NaN fails both

@@ -96,7 +96,7 @@ FinderResult FlashbackIconSource::layout() {
         if (!n.empty() && n[0] != '.' && n.back() != '~') ++entries;  // hidden and backup files stay off
     }
     if (ec)
-        return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + ec.message()};
+        return FinderError{name(), name() + ": cannot list " + options_.desktop + ": " + ec.message()};
     // The home folder and the trash, unless switched off.
     auto shown = [](const char* key) {
         const PrefValue v = SettingsLookup::gsettings(schema, key);

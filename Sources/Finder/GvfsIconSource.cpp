@@ -298,7 +298,7 @@ FinderResult GvfsIconSource::layout() {
     g_autoptr(GFileEnumerator) entries = g_file_enumerate_children(
         desktop, "standard::name,standard::is-hidden,metadata::*", G_FILE_QUERY_INFO_NONE, nullptr, &error);
     if (!entries)
-        return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + error->message};
+        return FinderError{name(), name() + ": cannot list " + options_.desktop + ": " + error->message};
 
     const std::vector<double> icons = iconSizes();
     const double s = scale(), cellWidth = desktopIconCell().width;
@@ -340,8 +340,7 @@ FinderResult GvfsIconSource::layout() {
         addLinks(out, icons, s);
     }
     if (broken)
-        return FinderError{name(), FinderError::unavailable,
-                           name() + ": listing " + options_.desktop + " failed: " + error->message};
+        return FinderError{name(), name() + ": listing " + options_.desktop + " failed: " + error->message};
     // One size for the whole layout: the first monitor's.
     out.iconSize = icons.front();
     if (const auto text = textSize()) out.textSize = *text;

@@ -77,7 +77,7 @@ std::optional<double> keyNumber(GKeyFile* kf, const char* group, const char* key
 }  // namespace
 
 FinderError KeyFileIconSource::failure(std::string reason) const {
-    return FinderError{name(), FinderError::unavailable, name() + ": " + std::move(reason)};
+    return FinderError{name(), name() + ": " + std::move(reason)};
 }
 
 KeyFileIconSource::KeyFileIconSource(Manager manager, Options options)

@@ -68,7 +68,7 @@ FinderResult LayoutFileSource::layout() {
     std::string why;
     const auto j = document(path_, why);
     if (!j) {
-        FinderError e{name(), FinderError::unavailable, why};
+        FinderError e{name(), why};
         // Most sessions never write one: a missing file is the normal case, an unreadable one is not.
         std::error_code ec;
         e.quiet = !std::filesystem::exists(path_, ec) && !ec;
@@ -76,7 +76,7 @@ FinderResult LayoutFileSource::layout() {
     }
     const auto centers = j->find("centers");
     if (centers == j->end() || !centers->is_array())
-        return FinderError{name(), FinderError::unavailable, path_ + " has no \"centers\" list"};
+        return FinderError{name(), path_ + " has no \"centers\" list"};
     DeskLayout out;
     for (const auto& c : *centers) {
         // Each centre is [x, y]; anything else is a malformed position, skipped.

@@ -71,7 +71,7 @@ PcmanfmQtIconSource::PcmanfmQtIconSource(Options options) : options_(std::move(o
 std::string PcmanfmQtIconSource::name() const { return "PCManFM-Qt desktop items"; }
 
 FinderError PcmanfmQtIconSource::failure(std::string reason) const {
-    return FinderError{name(), FinderError::unavailable, name() + ": " + std::move(reason)};
+    return FinderError{name(), name() + ": " + std::move(reason)};
 }
 
 std::optional<PcmanfmQtIconSource::Font> PcmanfmQtIconSource::parseFont(const std::string& text) {

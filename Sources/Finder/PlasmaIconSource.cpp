@@ -165,7 +165,7 @@ cg::Point PlasmaIconSource::center(const Cell& cell, double icon, cg::Size size)
 FinderResult PlasmaIconSource::layout() {
     const auto text = files::readRegular(configFile(), 4 << 20);
     if (!text)
-        return FinderError{name(), FinderError::unavailable, name() + ": cannot read " + configFile()};
+        return FinderError{name(), name() + ": cannot read " + configFile()};
     const Groups groups = parseConfig(*text);
     // The folder view on the first screen; the plain desktop containment shows no icons.
     std::string containment;
@@ -178,7 +178,7 @@ FinderResult PlasmaIconSource::layout() {
         break;
     }
     if (containment.empty())
-        return FinderError{name(), FinderError::unavailable, name() + ": no folder view desktop in " + configFile()};
+        return FinderError{name(), name() + ": no folder view desktop in " + configFile()};
     const auto general = groups.find(containment + "][General");
     auto setting = [&](const char* key) -> std::optional<std::string> {
         if (general == groups.end()) return std::nullopt;
@@ -208,7 +208,7 @@ FinderResult PlasmaIconSource::layout() {
         if (!n.empty() && n[0] != '.') names.push_back(n);
     }
     if (ec)
-        return FinderError{name(), FinderError::unavailable, name() + ": cannot list " + options_.desktop + ": " + ec.message()};
+        return FinderError{name(), name() + ": cannot list " + options_.desktop + ": " + ec.message()};
 
     const long fit = static_cast<long>(options_.workarea.size.width / cell.width);
     Stored stored;

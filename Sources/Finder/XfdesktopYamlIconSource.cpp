@@ -313,7 +313,7 @@ XfdesktopYamlIconSource::XfdesktopYamlIconSource(Options options, std::shared_pt
 std::string XfdesktopYamlIconSource::name() const { return "xfdesktop icon file"; }
 
 FinderError XfdesktopYamlIconSource::failure(std::string reason) const {
-    return FinderError{name(), FinderError::unavailable, name() + ": " + std::move(reason)};
+    return FinderError{name(), name() + ": " + std::move(reason)};
 }
 
 Result<std::vector<XfdesktopYamlIconSource::Config>, std::string> XfdesktopYamlIconSource::parse(const std::string& text) {

@@ -148,9 +148,9 @@ TEST(TouchReads, OnlyADifferentLayoutIsHandedOnAndRefusalsAreRemembered) {
     rig.touch->start();
     const DeskLayout a = layoutWith({{100, 100}});
     const DeskLayout labelsRight = layoutWith({{100, 100}}, true);
-    const FinderError denied{"Finder", TouchController::deniedCode, "refused"};
-    const FinderError timeout{"Finder", FinderError::unavailable, "slow"};
-    const FinderError slower{"Finder", FinderError::unavailable, "slower"};
+    const FinderError denied{"Finder", "refused", false, true};
+    const FinderError timeout{"Finder", "slow"};
+    const FinderError slower{"Finder", "slower"};
     struct Step {
         FinderResult result;
         size_t changes, errorChanges;
@@ -316,9 +316,9 @@ TEST(TouchClicks, TheFirstWindowHoldingThePointTakesTheClickInItsOwnCoordinates)
 }  // namespace
 
 TEST(TouchReads, SaysWhyOnlyForFailuresWorthSaying) {
-    FinderError absent{"Finder", FinderError::unavailable, "cannot open desktop-icons.json"};
+    FinderError absent{"Finder", "cannot open desktop-icons.json"};
     absent.quiet = true;
-    const FinderError unreadable{"Finder", FinderError::unavailable, "cannot read desktop-icons.json"};
+    const FinderError unreadable{"Finder", "cannot read desktop-icons.json"};
     struct Case {
         const char* name;
         FinderError error;

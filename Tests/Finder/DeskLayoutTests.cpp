@@ -61,15 +61,14 @@ TEST(DeskLayoutParse, ALayoutFileWithoutCentresIsAnErrorNamingTheSource) {
         const FinderResult result = fromFile(json);
         ASSERT_FALSE(result.ok()) << json;
         EXPECT_EQ(result.error().source.rfind("layout file ", 0), 0u) << result.error().source;
-        EXPECT_EQ(result.error().code, FinderError::unavailable);
         EXPECT_NE(result.error().reason.find("no \"centers\" list"), std::string::npos) << result.error().reason;
     }
 }
 
 TEST(DeskLayoutParse, ASourceErrorPassesThroughUnchanged) {
-    const FinderResult result = FinderIcons::layout(FinderError{"gvfs metadata (Nemo)", -1743, "not allowed"}, {});
+    const FinderResult result = FinderIcons::layout(FinderError{"gvfs metadata (Nemo)", "not allowed"}, {});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), (FinderError{"gvfs metadata (Nemo)", -1743, ""}));
+    EXPECT_EQ(result.error(), (FinderError{"gvfs metadata (Nemo)", ""}));
     EXPECT_EQ(result.error().reason, "not allowed");
 }
 
@@ -178,9 +177,9 @@ TEST(DeskLayoutPrint, ShowsEveryFieldSoAFailureSaysWhatDiffers) {
         {DeskLayout{{{1.5, 2}, {3, 4}}, 48, 10, true},
          "DeskLayout{icon 48, text 10, labels right, centers [(1.5, 2), (3, 4)]}"},
         {DeskLayout{}, "DeskLayout{icon 64, text 12, labels bottom, centers []}"},
-        {FinderError{"layout file /x.json", -1, "cannot read /x.json", true},
-         "FinderError{layout file /x.json, code -1, \"cannot read /x.json\", quiet}"},
-        {FinderError{"fake", 7, "why"}, "FinderError{fake, code 7, \"why\"}"},
+        {FinderError{"layout file /x.json", "cannot read /x.json", true},
+         "FinderError{layout file /x.json, \"cannot read /x.json\", quiet}"},
+        {FinderError{"fake", "why", false, true}, "FinderError{fake, \"why\", refused}"},
     };
     for (const Case& c : cases) EXPECT_EQ(testing::PrintToString(c.value), c.text);
 }

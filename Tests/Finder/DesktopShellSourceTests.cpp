@@ -155,7 +155,7 @@ TEST(PlasmaSource, WithoutAFolderViewIsTheUnavailableError) {
         PlasmaIconSource source({dir.path() + "/config", dir.path() + "/Desktop", {0, 0, 1280, 750}});
         const FinderResult r = source.layout();
         ASSERT_FALSE(r.ok()) << config;
-        EXPECT_EQ(r.error().code, FinderError::unavailable);
+        EXPECT_EQ(r.error().source, source.name());
     }
 }
 

@@ -40,7 +40,7 @@ TEST(FinderIconsRead, AHangingSourceTimesOutAndHoldsOneWorker) {
     const FinderResult second = icons.read();
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error(), (FinderError{"fake", -1, ""}));  // names the source that did not answer
+    EXPECT_EQ(first.error(), (FinderError{"fake", ""}));  // names the source that did not answer
     EXPECT_FALSE(second.ok());
     EXPECT_LT(took, 1500ms);
     EXPECT_EQ(source->reads(), 1);  // the second read waited on the first one's worker
@@ -81,7 +81,7 @@ TEST(FinderIconsRead, AsyncReadOfAHangingSourceAnswersOnceWithTheTimeout) {
     });
     ASSERT_TRUE(main.runUntil([&] { return answers > 0; }));
     ASSERT_FALSE(got->ok());
-    EXPECT_EQ(got->error(), (FinderError{"fake", -1, ""}));
+    EXPECT_EQ(got->error(), (FinderError{"fake", ""}));
     source->release();
     // The late answer must not reach the caller a second time.
     main.runUntil([] { return false; }, 200ms);

@@ -93,11 +93,11 @@ TEST(LayoutFileSource, AMissingOrMalformedFileIsTheUnavailableError) {
     for (const std::string& text : cases) {
         const FinderResult r = readThrough(layoutFile(dir, text));
         ASSERT_FALSE(r.ok()) << text.substr(0, 40);
-        EXPECT_EQ(r.error(), (FinderError{"layout file " + dir.path() + "/config/vistamere/desktop-icons.json", -1, ""}));
+        EXPECT_EQ(r.error(), (FinderError{"layout file " + dir.path() + "/config/vistamere/desktop-icons.json", ""}));
     }
     const FinderResult missing = readThrough(std::make_shared<LayoutFileSource>(dir.path() + "/nothing.json"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().code, -1);
+    EXPECT_EQ(missing.error().source, "layout file " + dir.path() + "/nothing.json");
 }
 
 TEST(LayoutFileSource, NoticesTheFileBeingWritten) {
@@ -327,7 +327,7 @@ TEST(XfdesktopSource, FollowsTheIconStyleAndRejectsBrokenFiles) {
     dir.write("xfce4/desktop/icons.screen0-800x600.rc", "[/d/a\nrow=0\n\x01garbage");
     const FinderResult broken = readThrough(source);
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().code, -1);
+    EXPECT_EQ(broken.error().source, source->name());
 }
 
 TEST(PcmanfmSource, ReadsUserPlacedIconsPerMonitor) {
@@ -715,7 +715,7 @@ TEST(KeyFileIconSource, AManagerWithNoFilesIsAnErrorNamingTheSource) {
         options.configHome = dir.path();
         const FinderResult r = readThrough(std::make_shared<KeyFileIconSource>(c.manager, options));
         ASSERT_FALSE(r.ok()) << c.source;
-        EXPECT_EQ(r.error(), (FinderError{c.source, FinderError::unavailable, ""}));
+        EXPECT_EQ(r.error(), (FinderError{c.source, ""}));
         EXPECT_EQ(r.error().reason, c.reason);
     }
 }

@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     std::printf("source: %s\n", source->name().c_str());
     const FinderResult r = FinderIcons(source).read();
     if (!r.ok()) {
-        std::printf("error: source %s, code %d (%s)\n", r.error().source.c_str(), r.error().code,
-                    r.error().reason.c_str());
+        std::printf("error: source %s (%s)\n", r.error().source.c_str(), r.error().reason.c_str());
         return 1;
     }
     const DeskLayout& l = r.value();
