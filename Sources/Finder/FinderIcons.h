@@ -22,7 +22,7 @@ public:
     FinderIcons& operator=(const FinderIcons&) = delete;
 
     // Reads on a worker thread and waits for it at most the time limit; a source that does not answer in
-    // time gives the error with code -1. Reads asked for while one is under way share its answer, so a
+    // time gives an error naming it. Reads asked for while one is under way share its answer, so a
     // stuck source holds one thread, not one per read.
     FinderResult read();
     // The same read without waiting: `done` runs once, on the main context that is the calling thread's
