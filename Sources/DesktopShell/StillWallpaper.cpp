@@ -102,11 +102,15 @@ void StillWallpaper::changed(const std::string& key) {
     const std::string now = get(key);
     if (now == shown_) return;  // ours, reported late
     // The user's own pick. Keys that still hold our picture or placement get the user's earlier values back;
-    // those the user changed keep the new ones. That is what stays, now and on quit.
+    // those the user changed keep the new ones. That is what stays, now and on quit. A placement of "none"
+    // would hide the picture just picked: ours stays then. (A settings tool writes its placement with the
+    // picture, but one equal to ours is no change, and nobody is told of it.)
     writing_ = true;
     for (const auto& [k, value] : saved_) {
         const bool picture = std::find(target_.keys.begin(), target_.keys.end(), k) != target_.keys.end();
-        if (value && get(k) == (picture ? shown_ : placement_)) g_settings_set_string(gs(settings_), k.c_str(), value->c_str());
+        if (!value || get(k) != (picture ? shown_ : placement_)) continue;
+        if (!picture && *value == "none" && !now.empty()) continue;
+        g_settings_set_string(gs(settings_), k.c_str(), value->c_str());
     }
     (void)settings_sync::within(std::chrono::milliseconds(500));
     writing_ = false;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <tuple>
 
 using desktoptest::key;
@@ -178,4 +179,33 @@ TEST(Wallpaper, APictureTheUserSetsWhileTheStillIsShownStaysAndIsKeptOnQuit) {
     w.reset();
     EXPECT_EQ(key("picture-uri"), "file:///home/u/new.png");
     EXPECT_EQ(key("picture-uri-dark"), "file:///home/u/old-dark.png");
+}
+
+// The placement the user had comes back with their pick, unless it would hide the picture they just picked.
+TEST(Wallpaper, TheUsersPickKeepsAPlacementThatShowsIt) {
+    const struct {
+        const char *before, *picked, *after;
+    } cases[] = {
+        {"none", "file:///home/u/new.png", "zoom"},
+        {"scaled", "file:///home/u/new.png", "scaled"},
+        {"none", "", "none"},  // no picture: nothing to show
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " " + c.picked);
+        setKey("picture-uri", "file:///home/u/old.png");
+        setKey("picture-options", c.before);
+        const std::string state = dir("placement");
+        auto w = StillWallpaper::make(StillWallpaper::gnome(), state, state + "/pictures");
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->show(still(), "desktop-still"));
+        pumpUntil([] { return false; }, 0.1);
+        testing::internal::CaptureStderr();
+        setKey("picture-uri", c.picked);
+        const bool seen = pumpUntil([&] { return w->yielded(); });
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(seen);
+        w.reset();
+        EXPECT_EQ(key("picture-uri"), c.picked);
+        EXPECT_EQ(key("picture-options"), c.after);
+    }
 }

@@ -2,8 +2,9 @@
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
 #   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem | StatusShade |
 #   UserWallpaper
-# UserWallpaper (xfdesktop, Caja): a picture the user sets as the wallpaper while the program shows the scene is
-#   kept: the program says it steps aside, the manager's desktop shows the picture, and it survives the quit.
+# UserWallpaper (xfdesktop, Caja, PCManFM, PCManFM-Qt, Flashback): a picture the user sets as the wallpaper
+#   while the program shows the scene is kept: the program says it steps aside, the manager's desktop shows the
+#   picture, it survives the quit, and the manager started again shows it (not PCManFM-Qt: see below).
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -1033,17 +1034,27 @@ case $test in
           xfconf-query -c xfce4-desktop -p "$p" -s "$mine"
         done ;;
       caja*) gsettings set org.mate.background picture-filename "$mine" ;;
+      # PCManFM's and PCManFM-Qt's own command line, which hands the picture to the running desktop.
+      pcmanfm) pcmanfm --set-wallpaper="$mine" ;;
+      pcmanfm-qt*) pcmanfm-qt --set-wallpaper="$mine" ;;
+      # As GNOME's settings tool writes a background: its keys applied at once, in one change.
+      flashback)
+        printf '[/]\npicture-uri=%s\npicture-uri-dark=%s\npicture-options=%s\n' \
+          "'file://$mine'" "'file://$mine'" "'zoom'" | dconf load /org/gnome/desktop/background/ ;;
       *) fail "no way to set the wallpaper of $VM_KIND" ;;
     esac
     await 100 grep -q 'pausing the scene' "$plog" || fail "the program did not say it stepped aside"
     grep 'pausing the scene' "$plog"
     # The manager's own desktop shows the user's picture: the live window is gone.
-    n=0
-    until shot user && [ "$(convert "$VM_OUT/user.png" -crop "1x1+$((W * 3 / 4))+$((H / 2))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" = '#FF00FF' ]; do
-      n=$((n + 1))
-      [ $n -lt 20 ] || fail "the user's picture does not show (see user.png)"
-      sleep 0.5
-    done
+    shows_mine() {
+      n=0
+      until shot "$1" && [ "$(convert "$VM_OUT/$1.png" -crop "1x1+$((W * 3 / 4))+$((H / 2))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" = '#FF00FF' ]; do
+        n=$((n + 1))
+        [ $n -lt 20 ] || return 1
+        sleep 0.5
+      done
+    }
+    shows_mine user || fail "the user's picture does not show (see user.png): $(wallpaper_setting)"
     sleep 2
     wallpaper_setting >"$VM_OUT/setting-shown.txt"
     grep -q "$mine" "$VM_OUT/setting-shown.txt" || fail "the user's picture was replaced: $(cat "$VM_OUT/setting-shown.txt")"
@@ -1052,6 +1063,16 @@ case $test in
     cat "$VM_OUT/setting-after.txt"
     grep -q "$mine" "$VM_OUT/setting-after.txt" || fail "the user's picture did not survive the quit"
     ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the quit"
+    # The manager started afresh, as at the next login, draws it from what it stored. Not PCManFM-Qt (up to
+    # 1.2): it keeps the mode it read at its start, which a picture set by its command line does not change,
+    # and writes it back as it quits, so a user whose desktop was a plain colour gets the colour back there.
+    if [ "$VM_KIND" != pcmanfm-qt ]; then
+      manager_stop
+      manager_start
+      # Its icons first: until its window is up, the root window may still show the picture it left there.
+      await_icons next || fail "the manager started again shows no icons (see next.png)"
+      shows_mine next || fail "the manager started again does not show the user's picture (see next.png): $(wallpaper_setting)"
+    fi
     echo "the user's own wallpaper stays"
     ;;
   CajaZoom | NemoZoom)
