@@ -1,6 +1,7 @@
 #pragma once
 // What folder icon synchronisation needs from the system, as small primitives. The real back end maps them
-// to gvfs metadata, user extended attributes and icon files (GioFolderBackend); tests use FakeFolderBackend.
+// to gvfs metadata, user extended attributes and icon files (GioFolderBackend); tests use the fake in
+// Tests/FolderIcons.
 // Every path is a full path. Reads answer present, absent or failed (Found); writes answer a Result.
 
 #include "FolderIcons/Error.h"
