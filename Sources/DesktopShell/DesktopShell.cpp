@@ -788,8 +788,8 @@ void DesktopShell::lift() {
         for (Screen& s : screens_) {
             if (!s.lifter || s.source != k) continue;
             switch (s.lifter->update(source, damage)) {
-                case IconLifter::Result::unchanged: break;
-                case IconLifter::Result::lifted:
+                case IconLifter::Outcome::unchanged: break;
+                case IconLifter::Outcome::lifted:
                     s.mismatchSince = -1;
                     // Shown now, not at the scene's next frame (a still scene has none).
                     s.surface->frameNow();
@@ -800,7 +800,7 @@ void DesktopShell::lift() {
                                              "scene\n", managerName_.c_str());
                     }
                     break;
-                case IconLifter::Result::mismatch:
+                case IconLifter::Outcome::mismatch:
                     // Between two wallpapers for a moment; for longer, the icons could not follow what the
                     // manager shows, so the manager's own desktop shows instead.
                     if (s.mismatchSince < 0) s.mismatchSince = now;

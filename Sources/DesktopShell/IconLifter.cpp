@@ -31,7 +31,7 @@ void IconLifter::setStill(cg::ImageRef still) {
     pending_ = std::move(still);
 }
 
-IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& damage) {
+IconLifter::Outcome IconLifter::update(Source& source, const std::vector<Box>& damage) {
     const Box window = source.window();
     // Damage in this monitor's coordinates.
     std::vector<Box> boxes;
@@ -42,25 +42,25 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
         boxes.push_back({b.x - area_.x, b.y - area_.y, b.width, b.height});
         changed += (long long)b.width * b.height;
     }
-    if (boxes.empty() && !pending_ && trusted_ && !recheck_) return Result::unchanged;
+    if (boxes.empty() && !pending_ && trusted_ && !recheck_) return Outcome::unchanged;
     // A new wallpaper, a first look, or a repaint that was not ours to follow: the whole monitor is read
     // and the reference chosen again. Changes (an icon moved or selected, a rubber band, a manager
     // repainting all of its window on every hover) are read alone.
-    if (!trusted_ || pending_ || recheck_) return liftWhole(source, window) ? Result::lifted : Result::mismatch;
+    if (!trusted_ || pending_ || recheck_) return liftWhole(source, window) ? Outcome::lifted : Outcome::mismatch;
     // Nearly all of the monitor repainted: perhaps with another wallpaper (the user's own).
     const bool whole = changed * 10 >= (long long)area_.width * area_.height * 9;
     // The manager may have drawn another picture into the root's pixmap with it (our next still, which
     // differs from the last only around the icons): the copy kept of it is read again.
     if (whole && useRoot_ && !source.readRoot(area_, root_.data(), size_t(area_.width))) {
         recheck_ = true;
-        return Result::mismatch;
+        return Outcome::mismatch;
     }
     for (const Box& b : boxes) {
         const size_t n = size_t(b.width) * size_t(b.height);
         if (shown_.size() < n) shown_.resize(n);
         if (!source.read({b.x + area_.x - window.x, b.y + area_.y - window.y, b.width, b.height}, shown_.data(),
                          size_t(b.width)))
-            return Result::mismatch;
+            return Outcome::mismatch;
         const iconlift::View shown = view(shown_.data(), size_t(b.width), b.width, b.height);
         const uint32_t* ref = useRoot_ ? root_.data() : still_->data();
         const iconlift::View reference =
@@ -76,7 +76,7 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
             if (d >= kWallpaperChange) {
                 lastMismatch_ = d;
                 recheck_ = true;
-                return Result::mismatch;
+                return Outcome::mismatch;
             }
         }
         // Lifted aside first: only the tiles that differ from what the overlay holds change. A manager that
@@ -100,7 +100,7 @@ IconLifter::Result IconLifter::update(Source& source, const std::vector<Box>& da
     if (lifted_.size() > (1u << 20)) std::vector<uint32_t>().swap(lifted_);
     // Box-sized scratch is small; the whole monitor's is not kept.
     if (shown_.size() > (1u << 20)) std::vector<uint32_t>().swap(shown_);
-    return Result::lifted;
+    return Outcome::lifted;
 }
 
 bool IconLifter::liftWhole(Source& source, const Box& window) {

@@ -50,13 +50,13 @@ public:
     // update that sees the manager show it takes it as the reference.
     void setStill(cg::ImageRef still);
 
-    enum class Result {
+    enum class Outcome {
         unchanged,  // nothing of this monitor changed
         lifted,     // the overlay changed
         mismatch,   // the manager shows none of the references: the overlay kept what it had
     };
     // Lifts the parts of the manager's window in `damage` (window pixels) that lie on this monitor.
-    Result update(Source& source, const std::vector<Box>& damage);
+    Outcome update(Source& source, const std::vector<Box>& damage);
     // Whether a reference was ever seen to match (the overlay then holds the manager's icons).
     bool trusted() const { return trusted_; }
     // The fraction of pixels that differed from the best reference at the last whole read.

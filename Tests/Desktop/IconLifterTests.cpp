@@ -58,15 +58,15 @@ TEST(IconLifter, TrustsOnlyTheStillTheManagerShowsAndLiftsItsIcons) {
     IconLifter lifter({100, 0, 100, 100}, overlay);
 
     // No still yet, no root pixmap: nothing to trust.
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 200, 100}}), IconLifter::Result::mismatch);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 200, 100}}), IconLifter::Outcome::mismatch);
     EXPECT_FALSE(lifter.trusted());
     // A still the manager does not show (another colour): still nothing.
     lifter.setStill(plain(100, 100, kSand));
-    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::mismatch);
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Outcome::mismatch);
     EXPECT_GT(lifter.lastMismatch(), 0.9);
     // The one it shows: the icon, in this monitor's coordinates, and nothing else.
     lifter.setStill(plain(100, 100, kSea));
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     EXPECT_TRUE(lifter.trusted());
     EXPECT_EQ(at(*overlay, 55, 45), kIcon);
     EXPECT_EQ(at(*overlay, 10, 10), 0u);
@@ -79,13 +79,13 @@ TEST(IconLifter, TrustsOnlyTheStillTheManagerShowsAndLiftsItsIcons) {
     manager.fill({150, 40, 10, 10}, kSea);
     manager.fill({120, 10, 10, 10}, kIcon);
     manager.reads = 0;
-    EXPECT_EQ(lifter.update(manager, {{150, 40, 10, 10}, {120, 10, 10, 10}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{150, 40, 10, 10}, {120, 10, 10, 10}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(manager.reads, 2);
     EXPECT_EQ(at(*overlay, 55, 45), 0u);
     EXPECT_EQ(at(*overlay, 25, 15), kIcon);
     EXPECT_EQ(overlay->takeChanged().size(), 2u);
     // Damage on the other monitor does not concern this one.
-    EXPECT_EQ(lifter.update(manager, {{10, 10, 20, 20}}), IconLifter::Result::unchanged);
+    EXPECT_EQ(lifter.update(manager, {{10, 10, 20, 20}}), IconLifter::Outcome::unchanged);
 }
 
 // A manager that repaints all of its window for one hovered icon: only the overlay's tiles that changed are
@@ -95,10 +95,10 @@ TEST(IconLifter, AWholeRepaintChangesOnlyTheTilesThatDiffer) {
     auto overlay = std::make_shared<IconOverlay>(256, 256);
     IconLifter lifter({0, 0, 256, 256}, overlay);
     lifter.setStill(plain(256, 256, kSea));
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     (void)overlay->takeChanged();
     manager.fill({140, 10, 10, 10}, kIcon);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 256, 256}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 256, 256}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 145, 15), kIcon);
     EXPECT_EQ(overlay->takeChanged(), (std::vector<IconOverlay::Box>{{128, 0, 64, 64}}));
 }
@@ -109,41 +109,41 @@ TEST(IconLifter, KeepsTheOldStillUntilTheManagerShowsTheNewOne) {
     auto overlay = std::make_shared<IconOverlay>(80, 60);
     IconLifter lifter({0, 0, 80, 60}, overlay);
     lifter.setStill(plain(80, 60, kSea));
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     // A new scene: until the manager repaints, it still shows the old still, which stays the reference.
     lifter.setStill(plain(80, 60, kSand));
     manager.fill({30, 30, 8, 8}, kIcon);
-    EXPECT_EQ(lifter.update(manager, {{30, 30, 8, 8}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{30, 30, 8, 8}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 33, 33), kIcon);
     EXPECT_EQ(at(*overlay, 50, 50), 0u);
     // It repaints with the new one: the new one is the reference from then on.
     std::fill(manager.shown.begin(), manager.shown.end(), kSand);
     manager.fill({10, 10, 8, 8}, kIcon);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 12, 12), kIcon);
     EXPECT_EQ(at(*overlay, 33, 33), 0u);
     EXPECT_EQ(at(*overlay, 50, 50), 0u);
     // The whole window repainted (a manager redrawing everything on hover), an icon selected: followed.
     manager.fill({10, 10, 8, 8}, kRoot);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 12, 12), kRoot);
     // A rubber band over half of the monitor is the manager's own drawing: lifted, then gone with it.
     manager.fill({0, 0, 60, 40}, 0xFF1830A0u);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 40, 30), 0xFF1830A0u);
     manager.fill({0, 0, 60, 40}, kSand);
     manager.fill({10, 10, 8, 8}, kRoot);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 60, 40}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 40, 30), 0u);
     // A repaint with something else entirely: the overlay keeps what it had.
     std::fill(manager.shown.begin(), manager.shown.end(), kRoot);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Result::mismatch);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 80, 60}}), IconLifter::Outcome::mismatch);
     EXPECT_EQ(at(*overlay, 12, 12), kRoot);
     EXPECT_EQ(at(*overlay, 50, 50), 0u);
     // Ours again, the icon moved meanwhile: the next look, with no damage of its own, reads it all.
     std::fill(manager.shown.begin(), manager.shown.end(), kSand);
     manager.fill({40, 40, 8, 8}, kIcon);
-    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 12, 12), 0u);
     EXPECT_EQ(at(*overlay, 42, 42), kIcon);
 }
@@ -155,14 +155,14 @@ TEST(IconLifter, PrefersTheRootPixmapAndNeedsTheWholeMonitorCovered) {
     auto overlay = std::make_shared<IconOverlay>(64, 64);
     IconLifter lifter({0, 0, 64, 64}, overlay);
     lifter.setStill(plain(64, 64, kSand));  // the manager scales or tints ours: the root's is what it drew
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 21, 21), kIcon);
     EXPECT_EQ(at(*overlay, 40, 40), 0u);
 
     // A monitor the manager's window covers only in part is never lifted.
     IconLifter partly({32, 0, 64, 64}, std::make_shared<IconOverlay>(64, 64));
     partly.setStill(plain(64, 64, kRoot));
-    EXPECT_EQ(partly.update(manager, {}), IconLifter::Result::mismatch);
+    EXPECT_EQ(partly.update(manager, {}), IconLifter::Outcome::mismatch);
     EXPECT_FALSE(partly.trusted());
 }
 
@@ -174,12 +174,12 @@ TEST(IconLifter, ReadsTheRootPixmapAgainWhenTheManagerRepaintsWithTheNextStill) 
     manager.fill({8, 8, 4, 4}, kIcon);
     auto overlay = std::make_shared<IconOverlay>(64, 64);
     IconLifter lifter({0, 0, 64, 64}, overlay);
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 44, 4), 0u);
     // The manager draws the next picture into its window and the root's pixmap alike.
     manager.fill({40, 0, 16, 16}, kSea);
     std::fill(manager.root.begin(), manager.root.end(), kSea);
-    ASSERT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Outcome::lifted);
     EXPECT_EQ(at(*overlay, 44, 4), 0u);  // was the last picture's patch, lifted as if drawn over it
     EXPECT_EQ(at(*overlay, 9, 9), kIcon);
 }
@@ -192,11 +192,11 @@ TEST(IconLifter, TurnsToTheStillWhenTheManagerLeavesTheRootsPictureForIt) {
     auto overlay = std::make_shared<IconOverlay>(64, 64);
     IconLifter lifter({0, 0, 64, 64}, overlay);
     lifter.setStill(plain(64, 64, kSand));
-    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    ASSERT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     std::fill(manager.shown.begin(), manager.shown.end(), kSand);
     manager.fill({20, 20, 4, 4}, kIcon);
-    EXPECT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Result::mismatch);
-    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Result::lifted);
+    EXPECT_EQ(lifter.update(manager, {{0, 0, 64, 64}}), IconLifter::Outcome::mismatch);
+    EXPECT_EQ(lifter.update(manager, {}), IconLifter::Outcome::lifted);
     EXPECT_LT(lifter.lastMismatch(), 0.01);
     EXPECT_EQ(at(*overlay, 21, 21), kIcon);
     EXPECT_EQ(at(*overlay, 40, 40), 0u);
