@@ -42,18 +42,6 @@ void Compositor::render(const Snapshot& snapshot, cg::Context& ctx, std::span<co
     if (renders_ % 30 == 0) evict();
 }
 
-bool Compositor::opaque(const cg::ImageRef& image) {
-    if (opaqueChecked_.lock() != image) {
-        opaqueChecked_ = image;
-        const uint32_t* p = image->data();
-        const size_t n = size_t(image->pixelWidth()) * size_t(image->pixelHeight());
-        uint32_t all = 0xFF000000u;
-        for (size_t k = 0; k < n; ++k) all &= p[k];
-        opaqueAnswer_ = all == 0xFF000000u;
-    }
-    return opaqueAnswer_;
-}
-
 // Whether the first operation of the tree copies an opaque picture over every rectangle, so that
 // clearing them first changes no pixel.
 bool Compositor::coveredByOpaquePicture(std::span<const cg::Rect> rects) {
@@ -78,7 +66,7 @@ bool Compositor::coveredByOpaquePicture(std::span<const cg::Rect> rects) {
         return false;
     for (const cg::Rect& q : rects)
         if (!r.contains(q)) return false;
-    return opaque(p.contents);
+    return p.contents->opaque();
 }
 
 void Compositor::evict() {

@@ -121,7 +121,6 @@ private:
     void apply(const Effect& effect);
     void evict();
     bool coveredByOpaquePicture(std::span<const cg::Rect> rects);
-    bool opaque(const cg::ImageRef& image);
 
     std::optional<cg::Color> background_ = cg::Color::clear();
     const Snapshot* snap_ = nullptr;
@@ -145,8 +144,6 @@ private:
     };
     std::unordered_map<HalvedKey, Halved, HalvedHash> halved_;
     uint64_t renders_ = 0;
-    std::weak_ptr<const cg::Image> opaqueChecked_;  // the last picture whose alpha was scanned, and the answer
-    bool opaqueAnswer_ = false;
     Snapshot own_;
     Stats stats_;
 };
