@@ -203,7 +203,12 @@ void Compositor::drawInPlace(const Snapshot::Entry& e, const cg::ImageRef& image
         return k;
     };
     const int hx = halvings(sx, w), hy = halvings(sy, h);
-    if (hx == 0 && hy == 0) return c.drawUnclipped(*image, e.pres.bounds, filter);
+    if (hx == 0 && hy == 0) {
+        // Between 1/2 and 3/4 (or not shrunk at all): bilinear sampling still reaches every pixel.
+        const bool small = sx < 0.75 || sy < 0.75;
+        stats_.shrunk += small;
+        return c.drawUnclipped(*image, e.pres.bounds, small ? cg::ImageFilter::linear : filter);
+    }
     const HalvedKey key{image.get(), hx, hy};
     auto it = halved_.find(key);
     if (it == halved_.end()) {

@@ -19,10 +19,11 @@
 // - Any other picture is drawn in place with its full transform. Where that shows it at under 3/4
 //   of its size along an axis (with the good filter), it is first averaged down by halves along that
 //   axis as far as it stays no larger than its pixels (kept per picture and number of halvings, with
-//   a clear pixel round it), and that is sampled bilinearly: a fraction of the cost of averaging the
-//   whole picture at every draw (Cairo's filter for it), and a little softer. Across a whole frame
-//   of sprites that is a few levels of 255 on a few hundred edge pixels; on a small picture with
-//   hard edges up to 64 levels at its edges and under 8 on average.
+//   a clear pixel round it; none between 1/2 and 3/4), and that is sampled bilinearly, which then
+//   still reaches every pixel: a fraction of the cost of averaging the whole picture at every draw
+//   (Cairo's filter for it), and a little softer: on a frame of the live archipelago under 2,000
+//   of 7.6 million pixels change by more than 5 levels of 255 (49 at most); on a small picture
+//   with hard edges, up to 64 levels at its edges and under 8 on average.
 // Device rectangles are in the context's y-up pixel space and should be whole pixels.
 
 #include "Animation/RectIndex.h"
@@ -79,7 +80,7 @@ public:
         uint64_t clipped = 0;        // drawings clipped to rectangles (the others lay inside one)
         uint64_t resampled = 0;      // pictures resampled into the cache
         uint64_t copied = 0;         // pictures copied pixel for pixel
-        uint64_t shrunk = 0;         // pictures drawn in place from one averaged down by halves
+        uint64_t shrunk = 0;         // pictures drawn in place under 3/4 of their size, bilinearly
         bool backgroundSkipped = false;  // an opaque picture covered every rectangle
     };
     size_t cachedPictures() const { return cache_.size(); }

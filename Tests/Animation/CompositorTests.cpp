@@ -396,7 +396,7 @@ TEST(Compose, PicturesShownSmallAreAveragedDownByHalvesAndStayCloseToAveragingIn
         return c->makeImage();
     }();
     // Bounds of the layer (in pixels of the bitmap) and its turn; scale.x is animated so that the
-    // picture is drawn in place. Halvings: none at 3/4 and over.
+    // picture is drawn in place. Shrunk: under 3/4 along an axis.
     const struct {
         double width, height, angle;
         bool shrunk;
@@ -406,6 +406,7 @@ TEST(Compose, PicturesShownSmallAreAveragedDownByHalvesAndStayCloseToAveragingIn
         {24, 40, -1.1, true},   // a quarter along x only
         {80, 56, 0.3, false},   // over 3/4: as before
         {17, 9, 2.0, true},     // tiny, with odd halvings
+        {58, 40, 0.2, true},    // 0.6: no halving, sampled bilinearly
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.width << " × " << row.height << " at " << row.angle);
