@@ -42,18 +42,6 @@ void Compositor::render(const Snapshot& snapshot, cg::Context& ctx, std::span<co
     if (renders_ % 30 == 0) evict();
 }
 
-bool Compositor::opaque(const cg::ImageRef& image) {
-    if (opaqueChecked_.lock() != image) {
-        opaqueChecked_ = image;
-        const uint32_t* p = image->data();
-        const size_t n = size_t(image->pixelWidth()) * size_t(image->pixelHeight());
-        uint32_t all = 0xFF000000u;
-        for (size_t k = 0; k < n; ++k) all &= p[k];
-        opaqueAnswer_ = all == 0xFF000000u;
-    }
-    return opaqueAnswer_;
-}
-
 // Whether the first operation of the tree copies an opaque picture over every rectangle, so that
 // clearing them first changes no pixel.
 bool Compositor::coveredByOpaquePicture(std::span<const cg::Rect> rects) {
@@ -78,12 +66,44 @@ bool Compositor::coveredByOpaquePicture(std::span<const cg::Rect> rects) {
         return false;
     for (const cg::Rect& q : rects)
         if (!r.contains(q)) return false;
-    return opaque(p.contents);
+    return p.contents->opaque();
 }
 
 void Compositor::evict() {
     std::erase_if(cache_, [&](const auto& kv) { return kv.second.lastUse + 120 < renders_; });
+    std::erase_if(halved_, [&](const auto& kv) { return kv.second.lastUse + 120 < renders_; });
 }
+
+size_t Compositor::HalvedHash::operator()(const HalvedKey& k) const {
+    return size_t((reinterpret_cast<uintptr_t>(k.image) ^ (uint64_t(k.halvingsX) << 48 | uint64_t(k.halvingsY) << 56)) *
+                  0x9E3779B97F4A7C15ull);
+}
+
+namespace {
+
+// Premultiplied pixels averaged in pairs of columns (alongX) or rows, rounding halves up: ⌈n/2⌉
+// of them, the last of an odd count averaged with clear.
+std::vector<uint32_t> halve(const std::vector<uint32_t>& px, int& w, int& h, bool alongX) {
+    const int nw = alongX ? (w + 1) / 2 : w, nh = alongX ? h : (h + 1) / 2;
+    std::vector<uint32_t> out(size_t(nw) * size_t(nh));
+    auto avg = [](uint32_t p, uint32_t q) {
+        // Per channel (p + q + 1) / 2, four channels at once without carries between them.
+        return (p | q) - (((p ^ q) >> 1) & 0x7F7F7F7Fu);
+    };
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            const int x0 = alongX ? 2 * x : x, y0 = alongX ? y : 2 * y;
+            const int x1 = alongX ? x0 + 1 : x0, y1 = alongX ? y0 : y0 + 1;
+            const uint32_t p = px[size_t(y0) * size_t(w) + size_t(x0)];
+            const uint32_t q = x1 < w && y1 < h ? px[size_t(y1) * size_t(w) + size_t(x1)] : 0;
+            out[size_t(y) * size_t(nw) + size_t(x)] = avg(p, q);
+        }
+    w = nw;
+    h = nh;
+    return out;
+}
+
+}  // namespace
 
 size_t Compositor::PictureHash::operator()(const PictureKey& k) const {
     uint64_t h = reinterpret_cast<uintptr_t>(k.image);
@@ -166,11 +186,60 @@ void Compositor::drawContents(size_t i, const Effect& effect, bool inside) {
     for (size_t j = i + 1; j < e.end; j = entries[j].end) drawLayer(j, inherited, inside);
 }
 
+// Drawn with the full transform; a picture shown much smaller than its pixels from its average by halves.
+void Compositor::drawInPlace(const Snapshot::Entry& e, const cg::ImageRef& image, cg::ImageFilter filter) {
+    cg::Context& c = *ctx_;
+    const cg::Transform& d = e.toDevice;
+    const cg::Rect r = e.pres.bounds.standardized();
+    const int w = image->pixelWidth(), h = image->pixelHeight();
+    if (filter != cg::ImageFilter::good || r.isEmpty() || r.hasNaN()) return c.drawUnclipped(*image, e.pres.bounds, filter);
+    // Device pixels per picture pixel along the picture's axes.
+    const double sx = std::hypot(d.a, d.b) * r.width() / w, sy = std::hypot(d.c, d.d) * r.height() / h;
+    // Halved while that leaves it drawn no larger than its pixels, where it is shown under 3/4.
+    auto halvings = [](double scale, int n) {
+        int k = 0;
+        if (scale < 0.75)
+            while (k < 16 && scale * double(2 << k) <= 1 + 1e-9 && (n >> k) > 1) ++k;
+        return k;
+    };
+    const int hx = halvings(sx, w), hy = halvings(sy, h);
+    if (hx == 0 && hy == 0) {
+        // Between 1/2 and 3/4 (or not shrunk at all): bilinear sampling still reaches every pixel.
+        const bool small = sx < 0.75 || sy < 0.75;
+        stats_.shrunk += small;
+        return c.drawUnclipped(*image, e.pres.bounds, small ? cg::ImageFilter::linear : filter);
+    }
+    const HalvedKey key{image.get(), hx, hy};
+    auto it = halved_.find(key);
+    if (it == halved_.end()) {
+        std::vector<uint32_t> px(image->data(), image->data() + size_t(w) * size_t(h));
+        int hw = w, hh = h;
+        for (int k = 0; k < hx; ++k) px = halve(px, hw, hh, true);
+        for (int k = 0; k < hy; ++k) px = halve(px, hw, hh, false);
+        // A clear pixel round it: no edge to spread where it is drawn larger than its pixels.
+        const int rw = hw + 2, rh = hh + 2;
+        std::vector<uint32_t> ringed(size_t(rw) * size_t(rh), 0);
+        for (int y = 0; y < hh; ++y)
+            std::copy_n(px.data() + size_t(y) * size_t(hw), hw, ringed.data() + size_t(y + 1) * size_t(rw) + 1);
+        cg::ImageRef small = cg::Image::fromARGB32(rw, rh, std::move(ringed));
+        if (!small) return c.drawUnclipped(*image, e.pres.bounds, filter);
+        it = halved_.emplace(key, Halved{image, std::move(small), 0}).first;
+    }
+    it->second.lastUse = renders_;
+    stats_.shrunk += 1;
+    const cg::Image& small = *it->second.halved;
+    // Each of its pixels stands for 2^halvings of the picture's; its top row (the ring's) lies one
+    // of them above the bounds' top.
+    const double tw = r.width() / w * double(1 << hx), th = r.height() / h * double(1 << hy);
+    const double sw = small.pixelWidth(), sh = small.pixelHeight();
+    c.drawUnclipped(small, cg::Rect(r.minX() - tw, r.maxY() + th - sh * th, sw * tw, sh * th), cg::ImageFilter::linear);
+}
+
 void Compositor::drawPicture(const Snapshot::Entry& e, const cg::ImageRef& image, cg::ImageFilter filter) {
     cg::Context& c = *ctx_;
     const cg::Transform& d = e.toDevice;
     if (!e.rigid || d.b != 0 || d.c != 0 || !(d.a > 0) || !(d.d > 0)) {
-        c.drawUnclipped(*image, e.pres.bounds, filter);
+        drawInPlace(e, image, filter);
         return;
     }
     const cg::Rect r = e.pres.bounds.applying(d);

@@ -16,6 +16,14 @@
 //   pixel: its position is rounded to a quarter pixel. Resampled pictures unused for 120 renders
 //   are dropped. The choice depends only on the tree, so the same tree and time give the same
 //   pixels whatever was drawn before.
+// - Any other picture is drawn in place with its full transform. Where that shows it at under 3/4
+//   of its size along an axis (with the good filter), it is first averaged down by halves along that
+//   axis as far as it stays no larger than its pixels (kept per picture and number of halvings, with
+//   a clear pixel round it; none between 1/2 and 3/4), and that is sampled bilinearly, which then
+//   still reaches every pixel: a fraction of the cost of averaging the whole picture at every draw
+//   (Cairo's filter for it), and a little softer: on a frame of the live archipelago under 2,000
+//   of 7.6 million pixels change by more than 5 levels of 255 (49 at most); on a small picture
+//   with hard edges, up to 64 levels at its edges and under 8 on average.
 // Device rectangles are in the context's y-up pixel space and should be whole pixels.
 
 #include "Animation/RectIndex.h"
@@ -72,6 +80,7 @@ public:
         uint64_t clipped = 0;        // drawings clipped to rectangles (the others lay inside one)
         uint64_t resampled = 0;      // pictures resampled into the cache
         uint64_t copied = 0;         // pictures copied pixel for pixel
+        uint64_t shrunk = 0;         // pictures drawn in place under 3/4 of their size, bilinearly
         bool backgroundSkipped = false;  // an opaque picture covered every rectangle
     };
     size_t cachedPictures() const { return cache_.size(); }
@@ -106,13 +115,13 @@ private:
     void drawContents(size_t i, const Effect& effect, bool inside);
     void drawOwn(size_t i, const Effect& effect, bool inside);
     void drawPicture(const Snapshot::Entry& e, const cg::ImageRef& image, cg::ImageFilter filter);
+    void drawInPlace(const Snapshot::Entry& e, const cg::ImageRef& image, cg::ImageFilter filter);
     bool clipTo(const cg::Rect& deviceBounds);  // true when it saved the state to clip
     void beginGroup(const Effect& effect, const cg::Rect& deviceBounds, bool inside);
     void endGroup();
     void apply(const Effect& effect);
     void evict();
     bool coveredByOpaquePicture(std::span<const cg::Rect> rects);
-    bool opaque(const cg::ImageRef& image);
 
     std::optional<cg::Color> background_ = cg::Color::clear();
     const Snapshot* snap_ = nullptr;
@@ -121,9 +130,21 @@ private:
     std::vector<cg::Rect> scratch_;
     std::vector<bool> groupClips_;
     std::unordered_map<PictureKey, Picture, PictureHash> cache_;
+    struct HalvedKey {
+        const cg::Image* image;
+        int halvingsX, halvingsY;
+        friend bool operator==(const HalvedKey&, const HalvedKey&) = default;
+    };
+    struct HalvedHash {
+        size_t operator()(const HalvedKey& k) const;
+    };
+    struct Halved {
+        cg::ImageRef source;  // keeps the key's image alive
+        cg::ImageRef halved;
+        uint64_t lastUse = 0;
+    };
+    std::unordered_map<HalvedKey, Halved, HalvedHash> halved_;
     uint64_t renders_ = 0;
-    std::weak_ptr<const cg::Image> opaqueChecked_;  // the last picture whose alpha was scanned, and the answer
-    bool opaqueAnswer_ = false;
     Snapshot own_;
     Stats stats_;
 };

@@ -227,6 +227,7 @@ struct Source {
     Color color;
     cairo_pattern_t* pattern = nullptr;
     double alpha = 1;
+    bool copy = false;  // an opaque pattern at full strength, normal blend: copied (Cairo's source)
 };
 
 // Where it is drawn: inside a filled path, along a stroked path, or over the clip (optionally
@@ -795,7 +796,7 @@ struct Context::Impl {
                     dropped();
                 }
             } else {
-                cairo_set_operator(cr, toCairo(mode));
+                cairo_set_operator(cr, s.copy ? CAIRO_OPERATOR_SOURCE : toCairo(mode));
                 drawGeometry(cr, g, s, false);
                 cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
             }
@@ -1794,6 +1795,19 @@ void Context::drawPixelAligned(const Image& image, int x, int y) {
     const ImagePattern pattern(image, shift, CAIRO_EXTEND_NONE, CAIRO_FILTER_NEAREST);
     if (!pattern.get()) {
         m.dropped();
+        return;
+    }
+    // Source over with an opaque picture at full strength gives the picture's own bytes: copied
+    // (a plain copy of rows, not a blend of each pixel), inside the picture's rect alone.
+    if (m.state.blend == BlendMode::normal && m.state.alpha >= 1 && !m.shadowActive() && image.opaque()) {
+        m.scratch.clear();
+        m.scratch.addRect(Rect(x, top, w, h));
+        g.path = &m.scratch;
+        Source s;
+        s.kind = Source::Kind::pattern;
+        s.pattern = pattern.get();
+        s.copy = true;
+        m.render(g, s, BlendMode::normal, false);
         return;
     }
     m.paintImage(g, pattern.get());

@@ -132,6 +132,19 @@ Image::Image(int pixelWidth, int pixelHeight, std::vector<uint32_t> pixels)
 Image::Image(int pixelWidth, int pixelHeight, PixelBuffer pixels)
     : width_(pixelWidth), height_(pixelHeight), adopted_(std::move(pixels)), data_(adopted_.get()) {}
 
+bool Image::opaque() const {
+    int8_t known = opaque_.load(std::memory_order_relaxed);
+    if (known < 0) {
+        // Two threads asking at once both scan, to the same answer.
+        uint32_t all = 0xFF000000u;
+        const size_t n = size_t(width_) * size_t(height_);
+        for (size_t k = 0; k < n; ++k) all &= data_[k];
+        known = all == 0xFF000000u ? 1 : 0;
+        opaque_.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
 ImageRef Image::fromARGB32(int w, int h, std::vector<uint32_t> pixels) {
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
     if (pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return nullptr;

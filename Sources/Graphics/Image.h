@@ -3,6 +3,7 @@
 // top byte), rows top to bottom, 4 × width bytes per row. Images are shared by reference
 // (ImageRef) and may be read and drawn from any number of threads at once.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,8 @@ public:
     const uint32_t* data() const { return data_; }
     // Premultiplied ARGB32 pixel; row 0 is the top of the picture. Out of range gives 0.
     uint32_t pixel(int x, int y) const;
+    // Whether every pixel is fully opaque (worked out on the first call, from any thread).
+    bool opaque() const;
 
     // Straight (un-premultiplied) RGBA bytes, rows top to bottom.
     std::vector<uint8_t> rgbaBytes() const;
@@ -69,6 +72,7 @@ private:
     std::vector<uint32_t> pixels_;  // one of these two holds the pixels
     PixelBuffer adopted_;
     const uint32_t* data_;
+    mutable std::atomic<int8_t> opaque_{-1};  // unknown until asked
 };
 
 }  // namespace cg

@@ -382,3 +382,69 @@ TEST(Compose, BackgroundIsLeftOutOnlyUnderAnOpaqueGroundCopiedAtFullStrength) {
             for (int x = 0; x < 4; ++x) EXPECT_LT(up(*c, x, y).g, 0x80) << x << ", " << y;
     }
 }
+
+// --- Pictures shown much smaller than their pixels ---
+
+TEST(Compose, PicturesShownSmallAreAveragedDownByHalvesAndStayCloseToAveragingInPlace) {
+    // Hard edges: a disc with a half-clear stripe across it, 96 × 64 pixels.
+    auto picture = [] {
+        auto c = cg::Context::makeBitmap(96, 64);
+        c->setFillColor(cg::Color::rgb(0xE0A020));
+        c->fillEllipse(cg::Rect(4, 2, 88, 60));
+        c->setFillColor(cg::Color::rgb(0x2040C0, 0.7));
+        c->fill(cg::Rect(0, 28, 96, 7));
+        return c->makeImage();
+    }();
+    // Bounds of the layer (in pixels of the bitmap) and its turn; scale.x is animated so that the
+    // picture is drawn in place. Shrunk: under 3/4 along an axis.
+    const struct {
+        double width, height, angle;
+        bool shrunk;
+    } rows[] = {
+        {48, 32, 0, true},      // half its size
+        {48, 32, 0.4, true},    // turned as well
+        {24, 40, -1.1, true},   // a quarter along x only
+        {80, 56, 0.3, false},   // over 3/4: as before
+        {17, 9, 2.0, true},     // tiny, with odd halvings
+        {58, 40, 0.2, true},    // 0.6: no halving, sampled bilinearly
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " × " << row.height << " at " << row.angle);
+        Layer root;
+        auto l = imageLayer(picture, cg::Rect(0, 0, row.width, row.height));
+        l->setPosition({60.3, 50.6});
+        l->setAffineTransform(cg::Transform::rotation(row.angle));
+        l->add(catest::looping(catest::keyframes("transform.scale.x", {1.0, 1.0}), 4, 0), "stretch");
+        root.addSublayer(l);
+        root.commit(0);
+        Snapshot snap;
+        auto out = cg::Context::makeBitmap(120, 100);
+        snap.capture(root, 0, out->ctm());
+        Compositor comp;
+        const cg::Rect all(0, 0, 120, 100);
+        comp.render(snap, *out, {&all, 1});
+        EXPECT_EQ(comp.stats().shrunk, row.shrunk ? 1u : 0u);
+        // Against the picture averaged whole, in place, at every draw.
+        auto in = cg::Context::makeBitmap(120, 100);
+        for (size_t i = 0; i < snap.entries().size(); ++i)
+            if (snap.entries()[i].visible && snap.entries()[i].ownOps > 0)
+                drawOwnOperations(*in, snap.entries()[i], snap.toUser(i));
+        int worst = 0;
+        double sum = 0, covered = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const uint32_t p = out->pixel(x, y), q = in->pixel(x, y);
+                int d = 0;
+                for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)));
+                worst = std::max(worst, d);
+                sum += d;
+                covered += (q >> 24) > 0;
+            }
+        if (row.shrunk) {
+            EXPECT_LE(worst, 64);
+            EXPECT_LE(sum / covered, 8);
+        } else {
+            EXPECT_EQ(worst, 0);
+        }
+    }
+}

@@ -93,3 +93,47 @@ TEST(CgPixelClip, EnlargedPicturesWithAClearBorderNeedNoCutAndLookTheSame) {
         EXPECT_EQ(up(*unclipped, 20, 20).r, 255) << row.what;
     }
 }
+
+TEST(CgPixelClip, OpaquePicturesCopiedPixelForPixelGiveTheBlendsBytesAndStayInTheirRect) {
+    // 6 × 4 opaque pixels, and the same with one half-transparent pixel.
+    std::vector<uint32_t> px(24);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | uint32_t(i * 0x0A0B0C);
+    std::vector<uint32_t> holed = px;
+    holed[9] = 0x80402010u;
+    const Rect beyond[] = {Rect(0, 0, 9, 20), Rect(9, 3, 11, 4)};  // reaching past the picture
+    const struct {
+        const char* what;
+        const std::vector<uint32_t>& pixels;
+        bool clipped, layer;
+        double alpha;
+        bool opaque;
+    } rows[] = {
+        {"plain", px, false, false, 1, true},
+        {"clipped to rects", px, true, false, 1, true},
+        {"in a transparency layer", px, true, true, 1, true},
+        {"at half strength", px, false, false, 0.5, true},
+        {"with a half-transparent pixel", holed, true, false, 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto img = Image::fromARGB32(6, 4, row.pixels);
+        EXPECT_EQ(img->opaque(), row.opaque);
+        std::unique_ptr<Context> out[2];
+        for (int k = 0; k < 2; ++k) {
+            auto& c = out[k] = bitmap(20, 20);
+            // Something under the picture and round it, partly see-through.
+            c->setFillColor(Color::rgb(0x3366CC, 0.6));
+            c->fill(Rect(0, 0, 20, 20));
+            c->setFillColor(Color::rgb(0xCC3300));
+            c->fill(Rect(5, 0, 3, 20));
+            if (row.clipped) c->clipToPixelRects(beyond);
+            c->setAlpha(row.alpha);
+            if (row.layer) c->beginTransparencyLayer();
+            if (k == 0) c->drawPixelAligned(*img, 7, 5);
+            else c->draw(*img, Rect(7, 5, 6, 4));  // the general path: blended
+            if (row.layer) c->endTransparencyLayer();
+        }
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) ASSERT_EQ(out[0]->pixel(x, y), out[1]->pixel(x, y)) << x << ", " << y;
+    }
+}
