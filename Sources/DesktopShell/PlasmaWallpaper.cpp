@@ -128,15 +128,22 @@ std::optional<std::pair<std::string, std::string>> PlasmaWallpaper::pluginChosen
         const auto now = keyIn(text, group, "wallpaperplugin");
         if (!now) continue;
         const bool seen = std::find(oursSeen_.begin(), oursSeen_.end(), id) != oursSeen_.end();
+        const std::string pictureGroup = group + "[Wallpaper][org.kde.image][General]";
         if (*now == ours) {
-            if (!seen) oursSeen_.push_back(id);
+            if (!seen) {
+                oursSeen_.push_back(id);
+                continue;
+            }
+            // A picture set with its plugin: the shell writes the picture at once and the plugin some time later.
+            const auto picture = keyIn(text, pictureGroup, "Image");
+            const auto before = std::find_if(saved_.begin(), saved_.end(), [&](const auto& v) { return v.first == id + "/image"; });
+            if (picture && !picture->empty() && before != saved_.end() && *picture != before->second.value_or(""))
+                return std::pair{id, *picture};
             continue;
         }
         // Before the shell saved ours there, what the file holds is only what it had before.
         if (!seen) continue;
-        const auto picture = *now == "org.kde.image"
-                                 ? keyIn(text, group + "[Wallpaper][org.kde.image][General]", "Image")
-                                 : std::nullopt;
+        const auto picture = *now == "org.kde.image" ? keyIn(text, pictureGroup, "Image") : std::nullopt;
         return std::pair{id, picture && !picture->empty() ? *picture : *now};
     }
     return std::nullopt;

@@ -455,11 +455,15 @@ TEST(PlasmaWallpaper, APluginTheUserPicksOverOursStaysAndIsKeptOnQuit) {
     struct Case {
         const char* name;
         const char* picked;  // desktop 1's plugin, as the user leaves it
+        const char* written;  // as the shell's file names it
         const char* image;
         const char* chosen;  // what the program is told
     };
-    const Case cases[] = {{"plugin", "org.kde.potd", "file:///home/u/a.jpg", "org.kde.potd"},
-                          {"picture", "org.kde.image", "file:///home/u/new.jpg", "file:///home/u/new.jpg"}};
+    const Case cases[] = {
+        {"plugin", "org.kde.potd", "org.kde.potd", "file:///home/u/a.jpg", "org.kde.potd"},
+        {"picture", "org.kde.image", "org.kde.image", "file:///home/u/new.jpg", "file:///home/u/new.jpg"},
+        // The shell writes a new picture at once, the plugin that shows it some time later.
+        {"picture-first", "org.kde.image", PlasmaWallpaper::kLivePlugin, "file:///home/u/new.jpg", "file:///home/u/new.jpg"}};
     for (const Case& c : cases) {
         const std::string d = dir(std::string("plasma-pick-") + c.name), pictures = d + "/pictures";
         const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"), desktop(2, 1, "org.kde.color", "")};
@@ -480,7 +484,7 @@ TEST(PlasmaWallpaper, APluginTheUserPicksOverOursStaysAndIsKeptOnQuit) {
         Json picked = plasma->desktops();
         picked[0]["plugin"] = c.picked;
         std::ofstream(plasma->state) << picked.dump();
-        saved(c.picked, PlasmaWallpaper::kLivePlugin, c.image);
+        saved(c.written, PlasmaWallpaper::kLivePlugin, c.image);
         pump(1);
         EXPECT_EQ(chosen, std::vector<std::string>{c.chosen}) << c.name;
         EXPECT_TRUE(w->yielded()) << c.name;
