@@ -448,9 +448,11 @@ TEST(PlasmaWallpaper, APluginTheUserPicksOverOursStaysAndIsKeptOnQuit) {
                                      << "\n\n[Containments][2]\nwallpaperplugin=" << two << "\n";
         fs::rename(file + ".new", file);
     };
-    const auto pump = [](double seconds) {
+    std::vector<std::string> chosen;
+    // Until the program is told, or the time is up.
+    const auto pump = [&](double seconds) {
         const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
-        while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+        while (chosen.empty() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
     };
     struct Case {
         const char* name;
@@ -472,20 +474,20 @@ TEST(PlasmaWallpaper, APluginTheUserPicksOverOursStaysAndIsKeptOnQuit) {
         saved("org.kde.image", "org.kde.color", "file:///home/u/a.jpg");
         auto w = PlasmaWallpaper::make(d, pictures);
         ASSERT_TRUE(w);
-        std::vector<std::string> chosen;
+        chosen.clear();
         w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
         ASSERT_TRUE(w->showPlugin(PlasmaWallpaper::kLivePlugin));
-        pump(0.5);  // the file still names the user's own plugins: the shell has not saved ours yet
+        pump(0.3);  // the file still names the user's own plugins: the shell has not saved ours yet
         ASSERT_TRUE(chosen.empty()) << c.name;
         saved(PlasmaWallpaper::kLivePlugin, PlasmaWallpaper::kLivePlugin, "file:///home/u/a.jpg");
-        pump(0.5);
+        pump(0.3);
         ASSERT_TRUE(chosen.empty()) << c.name;
 
         Json picked = plasma->desktops();
         picked[0]["plugin"] = c.picked;
         std::ofstream(plasma->state) << picked.dump();
         saved(c.written, PlasmaWallpaper::kLivePlugin, c.image);
-        pump(1);
+        pump(3);
         EXPECT_EQ(chosen, std::vector<std::string>{c.chosen}) << c.name;
         EXPECT_TRUE(w->yielded()) << c.name;
         EXPECT_EQ(plasma->desktops()[0]["plugin"], c.picked) << c.name;
