@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -955,28 +956,35 @@ void DesktopShell::restoreWallpaper() {
 }
 
 bool DesktopShell::choosePluginFeed() {
-    const char* wanted = std::getenv("VISTAMERE_PLASMA_PLUGIN");
-    if (!wanted || std::string(wanted) != "1") return false;
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
     if (!current || std::string(current).find("KDE") == std::string::npos) return false;
+    // Said once per run, however often the desktop is set up again.
+    static bool said = false;
+    const auto fallBack = [this](const std::string& why) {
+        if (std::exchange(said, true)) return false;
+        std::fprintf(stderr, "vistamere: %s: %s instead\n", why.c_str(),
+                     x_ ? "lifting Plasma's icons onto the scene" : "Plasma shows the scene's still");
+        return false;
+    };
     // The plugin's QML module is built against Qt 5: Plasma 6's shell (Qt 6) cannot load it.
     const char* version = std::getenv("KDE_SESSION_VERSION");
-    if (version && *version && std::string(version) != "5") {
-        std::fprintf(stderr, "vistamere: the wallpaper plugin %s is for Plasma 5, and this is Plasma %s\n",
-                     PlasmaWallpaper::kLivePlugin, version);
-        return false;
+    if (version && *version && std::string(version) != "5")
+        return fallBack(std::string("the wallpaper plugin ") + PlasmaWallpaper::kLivePlugin +
+                        " is for Plasma 5, and this is Plasma " + version);
+    // Where plasmashell finds it: the package in the data folders, the QML module on Qt's import path.
+    std::vector<std::string> data{g_get_user_data_dir()}, qml;
+    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) data.emplace_back(*dir);
+    if (const char* paths = std::getenv("QML2_IMPORT_PATH")) {
+        std::istringstream in(paths);
+        for (std::string dir; std::getline(in, dir, ':');) qml.push_back(dir);
     }
-    // The package, where plasmashell looks for it (its QML module comes with it).
-    const std::string package = std::string("plasma/wallpapers/") + PlasmaWallpaper::kLivePlugin + "/metadata.json";
-    bool installed = g_file_test((std::string(g_get_user_data_dir()) + "/" + package).c_str(), G_FILE_TEST_EXISTS);
-    for (const gchar* const* dir = g_get_system_data_dirs(); !installed && *dir; ++dir)
-        installed = g_file_test((std::string(*dir) + "/" + package).c_str(), G_FILE_TEST_EXISTS);
-    if (!installed) {
-        std::fprintf(stderr, "vistamere: Plasma's wallpaper plugin %s is not installed\n", PlasmaWallpaper::kLivePlugin);
-        return false;
-    }
+    qml.emplace_back(VM_QT5_QML_DIR);
+    if (!PlasmaWallpaper::installed(data, qml))
+        return fallBack(std::string("Plasma's wallpaper plugin ") + PlasmaWallpaper::kLivePlugin +
+                        " is not installed (package vistamere-plasma)");
     plugin_ = PlasmaWallpaper::make(options_.stateDir, options_.pictureDir);
-    if (!plugin_) return false;
+    if (!plugin_) return fallBack("Plasma's shell is not on the session bus");
+    watchPlugin();
     mode_ = Mode::pluginFeed;
     desktop_ = session::Desktop::stillPicture;  // no window of ours shows
     std::fprintf(stderr, "vistamere: Plasma shows the scene through its wallpaper plugin %s\n",
@@ -984,15 +992,22 @@ bool DesktopShell::choosePluginFeed() {
     return true;
 }
 
+void DesktopShell::watchPlugin() {
+    std::weak_ptr<bool> alive = alive_;
+    plugin_->onUserChoice([this, alive](const std::string& picture) {
+        if (alive.lock()) userChose(picture);
+    });
+}
+
 void DesktopShell::selectPluginSoon() {
-    if (pluginSelected_ || pluginDue_ || wallpaperHeld_ || !plugin_) return;
+    if (pluginSelected_ || pluginDue_ || wallpaperHeld_ || userWallpaper_ || !plugin_) return;
     pluginDue_ = true;
     // After the surfaces' next frames (a high-priority idle each), so that the plugin finds them.
     std::weak_ptr<bool> alive = alive_;
     after(0.2, [this, alive] {
         if (!alive.lock()) return;
         pluginDue_ = false;
-        if (wallpaperHeld_ || pluginSelected_) return;
+        if (wallpaperHeld_ || pluginSelected_ || userWallpaper_) return;
         pluginSelected_ = plugin_->showPlugin(PlasmaWallpaper::kLivePlugin);
     });
 }
@@ -1005,7 +1020,7 @@ void DesktopShell::userChose(const std::string& picture) {
                  "scene until it is asked for again\n",
                  picture.c_str());
     if (mode_ == Mode::liftedIcons) stopLift();
-    if (mode_ == Mode::liftedIcons || mode_ == Mode::stillPicture)
+    if (mode_ == Mode::liftedIcons || mode_ == Mode::stillPicture || mode_ == Mode::pluginFeed)
         for (Screen& s : screens_) s.surface->setSuppressed(true);
     if (options_.userWallpaper) options_.userWallpaper();
 }
@@ -1013,6 +1028,16 @@ void DesktopShell::userChose(const std::string& picture) {
 void DesktopShell::showSceneAgain() {
     if (!userWallpaper_) return;
     userWallpaper_.reset();
+    if (mode_ == Mode::pluginFeed) {
+        // The user's new pick is saved as theirs, to come back on quit.
+        plugin_.reset();
+        plugin_ = PlasmaWallpaper::make(options_.stateDir, options_.pictureDir);
+        if (plugin_) watchPlugin();
+        pluginSelected_ = false;
+        for (Screen& s : screens_) s.surface->setSuppressed(false);
+        selectPluginSoon();
+        return;
+    }
     if (mode_ != Mode::stillPicture && mode_ != Mode::liftedIcons) return;
     // A new back end saves the user's new pick as theirs, to come back on quit.
     newWallpaper(&liftManager_);

@@ -184,9 +184,11 @@ private:
     // The user set `picture` as the wallpaper over ours: the scene steps aside.
     void userChose(const std::string& picture);
     void restackSoon();
-    // Whether Plasma's shell runs with our wallpaper plugin installed, and the plugin is wanted
-    // (VISTAMERE_PLASMA_PLUGIN=1): then it shows our frames under its icons, on X11 and Wayland alike.
+    // Whether Plasma 5's shell runs with our wallpaper plugin installed: then it shows our frames under its
+    // icons, on X11 and Wayland alike. Otherwise Plasma is lifted (X11) or shows the still (Wayland).
     bool choosePluginFeed();
+    // Steps aside for a wallpaper the user picks over our plugin.
+    void watchPlugin();
     // Makes our plugin the shell's wallpaper once frames are there for it to show.
     void selectPluginSoon();
     // Decides how the desktop shows in this session; false when no window of ours may be shown.

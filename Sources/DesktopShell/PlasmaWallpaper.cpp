@@ -79,12 +79,14 @@ void PlasmaWallpaper::appletsChanged() {
     if (saved_.empty()) return;
     gchar* contents = nullptr;
     if (!g_file_get_contents(appletsFile().c_str(), &contents, nullptr, nullptr)) return;
-    std::istringstream lines(contents);
+    const std::string text = contents;
     g_free(contents);
+    const bool live = std::any_of(saved_.begin(), saved_.end(), [](const auto& v) { return v.first == kLiveKey; });
+    std::optional<std::pair<std::string, std::string>> chosen = live ? pluginChosen(text) : std::nullopt;  // desktop, picture
+    std::istringstream lines(live ? std::string() : text);
     // The picture of each desktop: "Image=" in [Containments][<id>][Wallpaper][org.kde.image][General].
     const std::string prefix = "[Containments][", suffix = "][Wallpaper][org.kde.image][General]";
     std::string id, line;
-    std::optional<std::pair<std::string, std::string>> chosen;  // desktop, picture
     while (!chosen && std::getline(lines, line)) {
         if (line.rfind('[', 0) == 0) {
             const bool ours = line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
@@ -105,14 +107,46 @@ void PlasmaWallpaper::appletsChanged() {
     // The user's own pick on that desktop stays, now and on quit; the others get the user's earlier pictures back.
     std::erase_if(saved_, [&](const auto& s) { return s.first.rfind(chosen->first + "/", 0) == 0; });
     yielded_ = true;
-    if (!saved_.empty()) {
+    if (std::any_of(saved_.begin(), saved_.end(), [](const auto& v) { return v.first != kLiveKey; })) {
         restore();
     } else {
+        saved_.clear();
         forgetValues(stateFile_);
         removeStills(pictureDir_);
     }
     if (!tellUserChoice(chosen->second))
         std::fprintf(stderr, "vistamere: Plasma's wallpaper was changed to %s; keeping it\n", chosen->second.c_str());
+}
+
+std::optional<std::pair<std::string, std::string>> PlasmaWallpaper::pluginChosen(const std::string& text) {
+    const auto live = std::find_if(saved_.begin(), saved_.end(), [](const auto& v) { return v.first == kLiveKey; });
+    const std::string ours = live->second.value_or("");
+    for (const auto& [name, value] : saved_) {
+        const size_t slash = name.rfind('/');
+        if (slash == std::string::npos || name.compare(slash + 1, std::string::npos, "plugin") != 0) continue;
+        const std::string id = name.substr(0, slash), group = "[Containments][" + id + "]";
+        const auto now = keyIn(text, group, "wallpaperplugin");
+        if (!now) continue;
+        const bool seen = std::find(oursSeen_.begin(), oursSeen_.end(), id) != oursSeen_.end();
+        const std::string pictureGroup = group + "[Wallpaper][org.kde.image][General]";
+        if (*now == ours) {
+            if (!seen) {
+                oursSeen_.push_back(id);
+                continue;
+            }
+            // A picture set with its plugin: the shell writes the picture at once and the plugin some time later.
+            const auto picture = keyIn(text, pictureGroup, "Image");
+            const auto before = std::find_if(saved_.begin(), saved_.end(), [&](const auto& v) { return v.first == id + "/image"; });
+            if (picture && !picture->empty() && before != saved_.end() && *picture != before->second.value_or(""))
+                return std::pair{id, *picture};
+            continue;
+        }
+        // Before the shell saved ours there, what the file holds is only what it had before.
+        if (!seen) continue;
+        const auto picture = *now == "org.kde.image" ? keyIn(text, pictureGroup, "Image") : std::nullopt;
+        return std::pair{id, picture && !picture->empty() ? *picture : *now};
+    }
+    return std::nullopt;
 }
 
 PlasmaWallpaper::~PlasmaWallpaper() {
@@ -263,6 +297,30 @@ std::string PlasmaWallpaper::withKey(const std::string& text, const std::string&
     return out;
 }
 
+std::optional<std::string> PlasmaWallpaper::keyIn(const std::string& text, const std::string& group,
+                                                  const std::string& key) {
+    std::istringstream in(text);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') inside = line == group;
+        else if (inside && line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+bool PlasmaWallpaper::installed(const std::vector<std::string>& dataDirs, const std::vector<std::string>& qmlDirs) {
+    const auto any = [](const std::vector<std::string>& dirs, const std::string& file) {
+        return std::any_of(dirs.begin(), dirs.end(), [&](const std::string& d) {
+            return !d.empty() && g_file_test((d + "/" + file).c_str(), G_FILE_TEST_IS_REGULAR);
+        });
+    };
+    std::string module = kLivePlugin;  // app.vistamere.live is imported from app/vistamere/live
+    std::replace(module.begin(), module.end(), '.', '/');
+    return any(dataDirs, std::string("plasma/wallpapers/") + kLivePlugin + "/metadata.json") &&
+           any(dataDirs, std::string("plasma/wallpapers/") + kLivePlugin + "/contents/ui/main.qml") &&
+           any(qmlDirs, module + "/qmldir");
+}
+
 bool PlasmaWallpaper::restoreFile() const {
     const std::string file = appletsFile();
     gchar* contents = nullptr;
@@ -270,13 +328,18 @@ bool PlasmaWallpaper::restoreFile() const {
     if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) return false;
     std::string text(contents, length);
     g_free(contents);
+    std::optional<std::string> live;  // our plugin, where it was set rather than a still
+    for (const auto& [name, value] : saved_)
+        if (name == kLiveKey) live = value.value_or("");
     for (const auto& [name, value] : saved_) {
         const size_t slash = name.rfind('/');
         if (slash == std::string::npos) continue;
         const std::string id = name.substr(0, slash), group = "[Containments][" + id + "]";
         if (name.compare(slash + 1, std::string::npos, "plugin") == 0) {
-            if (value && !value->empty()) text = withKey(text, group, "wallpaperplugin", value);
-        } else {
+            // A plugin the user picked meanwhile stays.
+            if (value && !value->empty() && (!live || keyIn(text, group, "wallpaperplugin") == *live))
+                text = withKey(text, group, "wallpaperplugin", value);
+        } else if (!live) {
             const bool none = !value || value->empty();
             text = withKey(text, group + "[Wallpaper][org.kde.image][General]", "Image",
                            none ? std::nullopt : value);

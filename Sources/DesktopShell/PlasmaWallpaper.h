@@ -36,8 +36,13 @@ public:
     // text; a missing group is added at the end.
     static std::string withKey(const std::string& text, const std::string& group, const std::string& key,
                                const std::optional<std::string>& value);
+    // The value of `key` in `group` of a KDE configuration file's text; nothing where it is not set.
+    static std::optional<std::string> keyIn(const std::string& text, const std::string& group, const std::string& key);
     // The file the desktop shell keeps its desktops and their wallpapers in.
     static std::string appletsFile();
+    // Whether a Plasma shell can load our plugin: its package in one of `dataDirs` (XDG_DATA_HOME, then
+    // XDG_DATA_DIRS) and its QML module in one of `qmlDirs` (QML2_IMPORT_PATH, then Qt's own).
+    static bool installed(const std::vector<std::string>& dataDirs, const std::vector<std::string>& qmlDirs);
 
 private:
     PlasmaWallpaper(void* bus, std::string stateFile, std::string pictureDir);
@@ -52,10 +57,14 @@ private:
     static constexpr const char* kLiveKey = "live";
     // The shell saved its desktops (appletsFile()).
     void appletsChanged();
+    // With our plugin shown: the desktop whose plugin the user changed from ours, and what they chose (the
+    // picture, or the plugin where it is not the picture one).
+    std::optional<std::pair<std::string, std::string>> pluginChosen(const std::string& text);
 
     void* bus_;  // GDBusConnection
     std::string stateFile_, pictureDir_;
     Values saved_;  // "<containment id>/plugin" and "<containment id>/image"
     bool managerGone_ = false, yielded_ = false;
     std::unique_ptr<FileSaved> fileSaved_;  // appletsFile() saved
+    std::vector<std::string> oursSeen_;     // desktops whose plugin the shell saved as ours
 };

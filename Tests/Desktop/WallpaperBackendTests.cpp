@@ -357,6 +357,7 @@ TEST(PlasmaWallpaper, ThePluginGoesBackOnlyWhereOursStillShows) {
 // changes nothing more.
 TEST(PlasmaWallpaper, APictureTheUserSetsOnOneDesktopStaysAndIsKeptOnQuit) {
     const std::string d = dir("plasma-user"), pictures = d + "/pictures", file = PlasmaWallpaper::appletsFile();
+    fs::create_directories(fs::path(file).parent_path());  // the shell's folder, even in a fresh test tree
     const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"),
                        desktop(2, 1, "org.kde.image", "file:///home/u/b.jpg")};
     FakePlasma plasma(d, user);
@@ -433,6 +434,114 @@ TEST(PlasmaWallpaper, AShellThatEndedGetsTheUsersWallpaperBackInItsFile) {
                            "[Containments][7]\nwallpaperplugin=org.kde.image\n\n"
                            "[Containments][7][Wallpaper][org.kde.image][General]\nImage=file:///x.png\n");
     fs::remove(file);
+}
+
+// A wallpaper plugin (or a picture, which brings the picture plugin back) the user picks on one desktop over ours:
+// it is theirs once the shell saved ours there; the other desktop gets its own plugin back, a shell gone by the
+// quit has its file put right only where ours still shows, and the user's pick stays.
+TEST(PlasmaWallpaper, APluginTheUserPicksOverOursStaysAndIsKeptOnQuit) {
+    const std::string file = PlasmaWallpaper::appletsFile();
+    fs::create_directories(fs::path(file).parent_path());
+    const auto saved = [&](const std::string& one, const std::string& two, const std::string& image) {
+        std::ofstream(file + ".new") << "[Containments][1]\nwallpaperplugin=" << one << "\n\n"
+                                     << "[Containments][1][Wallpaper][org.kde.image][General]\nImage=" << image
+                                     << "\n\n[Containments][2]\nwallpaperplugin=" << two << "\n";
+        fs::rename(file + ".new", file);
+    };
+    std::vector<std::string> chosen;
+    // Until the program is told, or the time is up.
+    const auto pump = [&](double seconds) {
+        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1e6);
+        while (chosen.empty() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    struct Case {
+        const char* name;
+        const char* picked;  // desktop 1's plugin, as the user leaves it
+        const char* written;  // as the shell's file names it
+        const char* image;
+        const char* chosen;  // what the program is told
+    };
+    const Case cases[] = {
+        {"plugin", "org.kde.potd", "org.kde.potd", "file:///home/u/a.jpg", "org.kde.potd"},
+        {"picture", "org.kde.image", "org.kde.image", "file:///home/u/new.jpg", "file:///home/u/new.jpg"},
+        // The shell writes a new picture at once, the plugin that shows it some time later.
+        {"picture-first", "org.kde.image", PlasmaWallpaper::kLivePlugin, "file:///home/u/new.jpg", "file:///home/u/new.jpg"}};
+    for (const Case& c : cases) {
+        const std::string d = dir(std::string("plasma-pick-") + c.name), pictures = d + "/pictures";
+        const Json user = {desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"), desktop(2, 1, "org.kde.color", "")};
+        auto plasma = std::make_unique<FakePlasma>(d, user);
+        ASSERT_TRUE(plasma->service.ok());
+        saved("org.kde.image", "org.kde.color", "file:///home/u/a.jpg");
+        auto w = PlasmaWallpaper::make(d, pictures);
+        ASSERT_TRUE(w);
+        chosen.clear();
+        w->onUserChoice([&](const std::string& picture) { chosen.push_back(picture); });
+        ASSERT_TRUE(w->showPlugin(PlasmaWallpaper::kLivePlugin));
+        pump(0.3);  // the file still names the user's own plugins: the shell has not saved ours yet
+        ASSERT_TRUE(chosen.empty()) << c.name;
+        saved(PlasmaWallpaper::kLivePlugin, PlasmaWallpaper::kLivePlugin, "file:///home/u/a.jpg");
+        pump(0.3);
+        ASSERT_TRUE(chosen.empty()) << c.name;
+
+        Json picked = plasma->desktops();
+        picked[0]["plugin"] = c.picked;
+        std::ofstream(plasma->state) << picked.dump();
+        saved(c.written, PlasmaWallpaper::kLivePlugin, c.image);
+        pump(3);
+        EXPECT_EQ(chosen, std::vector<std::string>{c.chosen}) << c.name;
+        EXPECT_TRUE(w->yielded()) << c.name;
+        EXPECT_EQ(plasma->desktops()[0]["plugin"], c.picked) << c.name;
+        EXPECT_EQ(plasma->desktops()[1]["plugin"], "org.kde.color") << c.name;
+        EXPECT_FALSE(w->active()) << c.name;
+        EXPECT_FALSE(fs::exists(d + "/wallpaper-plasma.ini")) << c.name;
+        w.reset();
+        EXPECT_EQ(plasma->desktops()[0]["plugin"], c.picked) << c.name;
+    }
+
+    // The shell gone before the quit: its file gets the user's plugin back where ours shows, not over a pick.
+    const std::string d = dir("plasma-pick-gone"), pictures = d + "/pictures";
+    auto plasma = std::make_unique<FakePlasma>(
+        d, Json{desktop(1, 0, "org.kde.image", "file:///home/u/a.jpg"), desktop(2, 1, "org.kde.color", "")});
+    ASSERT_TRUE(plasma->service.ok());
+    auto w = PlasmaWallpaper::make(d, pictures);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->showPlugin(PlasmaWallpaper::kLivePlugin));
+    saved(PlasmaWallpaper::kLivePlugin, "org.kde.potd", "file:///home/u/a.jpg");
+    plasma.reset();
+    w->restore();
+    EXPECT_FALSE(w->active());
+    EXPECT_EQ(PlasmaWallpaper::keyIn(slurp(file), "[Containments][1]", "wallpaperplugin"), "org.kde.image");
+    EXPECT_EQ(PlasmaWallpaper::keyIn(slurp(file), "[Containments][2]", "wallpaperplugin"), "org.kde.potd");
+    EXPECT_EQ(PlasmaWallpaper::keyIn(slurp(file), "[Containments][1][Wallpaper][org.kde.image][General]", "Image"),
+              "file:///home/u/a.jpg");
+    fs::remove(file);
+}
+
+// Plasma loads our plugin only with both halves where it looks: the package and the QML module.
+TEST(PlasmaWallpaper, InstalledOnlyWithItsPackageAndItsModule) {
+    const std::string d = dir("plasma-installed");
+    const std::string package = d + "/share/plasma/wallpapers/" + PlasmaWallpaper::kLivePlugin;
+    const std::string module = d + "/qml/app/vistamere/live";
+    struct Case {
+        std::vector<std::string> files;  // under d
+        bool installed;
+    };
+    const std::string meta = package.substr(d.size()) + "/metadata.json", ui = package.substr(d.size()) + "/contents/ui/main.qml";
+    const std::string qmldir = module.substr(d.size()) + "/qmldir";
+    const Case cases[] = {{{meta, ui, qmldir}, true},
+                          {{meta, ui}, false},
+                          {{qmldir}, false},
+                          {{meta, qmldir}, false},
+                          {{"/share/plasma/wallpapers/org.kde.image/metadata.json", ui, qmldir}, false}};
+    for (const Case& c : cases) {
+        fs::remove_all(d);
+        for (const std::string& f : c.files) {
+            fs::create_directories(fs::path(d + f).parent_path());
+            std::ofstream(d + f) << "x";
+        }
+        // The package in the second data folder, the module in the second import folder.
+        EXPECT_EQ(PlasmaWallpaper::installed({d + "/none", d + "/share"}, {"", d + "/qml"}), c.installed) << c.files.size();
+    }
 }
 
 // The program's command line, run with no instance of it, becomes one and never returns: it must not

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Usage (inside session.sh): check.sh IconsMatch | Follows | Mounts | Shell | Live | Oracle | CajaZoom | NemoZoom |
 #   FolderNote | Logout | ManagerCrash | StaleProperty | RestartFlash | PanelChange | StatusItem | StatusShade |
-#   UserWallpaper
-# UserWallpaper (xfdesktop, Caja, PCManFM, PCManFM-Qt, Flashback): a picture the user sets as the wallpaper
-#   while the program shows the scene is kept: the program says it steps aside, the manager's desktop shows the
-#   picture, it survives the quit, and the manager started again shows it (not PCManFM-Qt: see below).
+#   UserWallpaper | Restart
+# UserWallpaper (xfdesktop, Caja, PCManFM, PCManFM-Qt, Flashback, Plasma through the plugin): a picture the user
+#   sets as the wallpaper while the program shows the scene is kept: the program says it steps aside, the
+#   manager's desktop shows the picture, it survives the quit, and the manager started again shows it (not
+#   PCManFM-Qt: see below).
+# Restart (Plasma through the plugin): plasmashell killed and started again, the scene is live under its icons
+#   within 3 s of their showing.
 # IconsMatch: the icon centres the program keeps clear lie within 4 px of the icons the manager draws, as
 #   found in a screenshot of the manager alone; the panels beside it stay above the program's window.
 # Follows: an icon moved the manager's own way (a drag; the layout file without a manager) is followed
@@ -55,10 +58,23 @@
 set -u
 . "$VM_BIN/kinds.sh"
 test=$1
-# PluginLive and PluginShell: Live and Shell with the scene through Plasma's own wallpaper plugin.
+# Plasma shows the scene through our wallpaper plugin wherever the session has it (plugin_paths). The rows
+# that judge lifted icons run the program as where the plugin is not installed, as do the plasma kind's Live
+# and Shell; PluginLive and PluginShell are those two through the plugin.
 plugin=
+lifted=
 row=$test
-case $test in Plugin*) plugin=1 test=${test#Plugin} ;; esac
+case $VM_KIND in plasma*) [ -z "${QML2_IMPORT_PATH:-}" ] || plugin=1 ;; esac
+case $test in Plugin*) test=${test#Plugin} ;; esac
+case $VM_KIND:$row in
+  plasma:Live | plasma:Shell | plasma*:Oracle | plasma*:ManagerCrash | plasma*:RestartFlash | plasma*:StaleProperty)
+    [ -z "$plugin" ] || lifted=1
+    plugin= ;;
+esac
+case $VM_KIND:$row in
+  plasma*:Plugin* | plasma*:Restart | plasma*:UserWallpaper)
+    [ -n "$plugin" ] || { echo "the wallpaper plugin was not brought to this Plasma" >&2; exit 1; } ;;
+esac
 plog="$VM_OUT/vistamere-$test.log"
 W=${VM_SIZE%x*}
 H=${VM_SIZE#*x}
@@ -97,13 +113,40 @@ case $VM_KIND in
 esac
 vm_start() {
   [ -z "$session_manager" ] || export SESSION_MANAGER="$session_manager"
-  # Plasma's wallpaper plugin shows the scene in the Plugin rows; Plasma loads it from where plugin_paths put it.
-  if [ -n "$plugin" ]; then
-    [ -n "${QML2_IMPORT_PATH:-}" ] || { echo "the wallpaper plugin was not brought to this Plasma" >&2; exit 1; }
-    export VISTAMERE_PLASMA_PLUGIN=1
+  if [ -n "$lifted" ]; then
+    # Plasma still has the plugin; the program finds neither its package nor its module.
+    (
+      unset QML2_IMPORT_PATH
+      export XDG_DATA_DIRS="${XDG_DATA_DIRS#"$VM_BIN/share:"}"
+      VISTAMERE_TRACE=1 exec "$VM_BIN/vistamere"
+    ) >>"$plog" 2>&1 &
+  else
+    VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   fi
-  VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
   vm=$!
+}
+
+# Whether the program says it shows Plasma as the row wants (through the plugin, or lifted where the plugin
+# is not installed, said once).
+plasma_mode() {
+  if [ -n "$plugin" ]; then
+    grep -q 'through its wallpaper plugin' "$plog" || fail "the scene does not go through Plasma's wallpaper plugin"
+  elif [ -n "$lifted" ]; then
+    [ "$(grep -c 'is not installed.*lifting' "$plog")" = 1 ] || fail "the fallback to lifting is not said once"
+    ! grep -q 'through its wallpaper plugin' "$plog" || fail "the plugin was chosen where it is not installed"
+  fi
+}
+
+# Whether Plasma's stored wallpaper is ours: the still (lifted) or the plugin.
+ours_set() { wallpaper_setting | grep -q '\.cache/vistamere\|app\.vistamere\.live'; }
+# Until it is (30 s).
+await_ours() {
+  n=0
+  until ours_set; do
+    n=$((n + 1))
+    [ $n -lt 60 ] || fail "ours never became the wallpaper: $(wallpaper_setting)"
+    sleep 0.5
+  done
 }
 
 layouts() { grep -c 'icon layout changed' "$plog"; }
@@ -125,7 +168,7 @@ settle() {
     now=$(layouts)
     if [ "$now" = "$before" ] && painted; then same=$((same + 1)); else same=0; fi
     before=$now
-    [ $same -lt 8 ] || return 0
+    [ $same -lt 8 ] || { plasma_mode; return 0; }
   done
   fail "no steady picture within 90 s"
 }
@@ -989,12 +1032,7 @@ case $test in
     wallpaper_setting >"$VM_OUT/setting-before.txt"
     vm_start
     settle
-    n=0
-    until wallpaper_setting | grep -q '\.cache/vistamere'; do
-      n=$((n + 1))
-      [ $n -lt 60 ] || fail "the still never became the wallpaper: $(wallpaper_setting)"
-      sleep 0.5
-    done
+    await_ours
     wallpaper_setting >"$VM_OUT/setting-shown.txt"
     shot running
     case $VM_KIND in
@@ -1012,19 +1050,14 @@ case $test in
     cat "$VM_OUT/setting-shown.txt"
     echo "--"
     cat "$VM_OUT/setting-after.txt"
-    ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the logout"
+    ! grep -q '\.cache/vistamere\|app\.vistamere\.live' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's after the logout"
     diff "$VM_OUT/setting-before.txt" "$VM_OUT/setting-after.txt" || fail "the wallpaper setting is not the user's after the logout"
     echo "the user's wallpaper is back after the logout"
     ;;
   UserWallpaper)
     vm_start
     settle
-    n=0
-    until wallpaper_setting | grep -q '\.cache/vistamere'; do
-      n=$((n + 1))
-      [ $n -lt 60 ] || fail "the still never became the wallpaper: $(wallpaper_setting)"
-      sleep 0.5
-    done
+    await_ours
     # The user picks a picture of their own (plain magenta) as the desktop's settings set it.
     mine="$HOME/mine.png"
     convert -size 64x64 xc:'#ff00ff' "$mine"
@@ -1041,6 +1074,8 @@ case $test in
       flashback)
         printf '[/]\npicture-uri=%s\npicture-uri-dark=%s\npicture-options=%s\n' \
           "'file://$mine'" "'file://$mine'" "'zoom'" | dconf load /org/gnome/desktop/background/ ;;
+      # Plasma's own tool, which sets the picture plugin with the picture on every desktop.
+      plasma*) plasma-apply-wallpaperimage "$mine" || fail "Plasma did not take the picture" ;;
       *) fail "no way to set the wallpaper of $VM_KIND" ;;
     esac
     await 100 grep -q 'pausing the scene' "$plog" || fail "the program did not say it stepped aside"
@@ -1059,10 +1094,12 @@ case $test in
     wallpaper_setting >"$VM_OUT/setting-shown.txt"
     grep -q "$mine" "$VM_OUT/setting-shown.txt" || fail "the user's picture was replaced: $(cat "$VM_OUT/setting-shown.txt")"
     vm_quit
+    # Plasma writes a desktop's new plugin into its file some time after the picture.
+    await 100 sh -c "! grep -q '^wallpaperplugin=app\.vistamere\.live' '$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc'" || true
     wallpaper_setting >"$VM_OUT/setting-after.txt"
     cat "$VM_OUT/setting-after.txt"
     grep -q "$mine" "$VM_OUT/setting-after.txt" || fail "the user's picture did not survive the quit"
-    ! grep -q '\.cache/vistamere' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's cache after the quit"
+    ! grep -q '\.cache/vistamere\|app\.vistamere\.live' "$VM_OUT/setting-after.txt" || fail "the wallpaper setting names the program's after the quit"
     # The manager started afresh, as at the next login, draws it from what it stored. Not PCManFM-Qt (up to
     # 1.2): it keeps the mode it read at its start, which a picture set by its command line does not change,
     # and writes it back as it quits, so a user whose desktop was a plain colour gets the colour back there.
@@ -1074,6 +1111,36 @@ case $test in
       shows_mine next || fail "the manager started again does not show the user's picture (see next.png): $(wallpaper_setting)"
     fi
     echo "the user's own wallpaper stays"
+    ;;
+  Restart)
+    # Plasma's shell killed and started again: its desktop reads our plugin's frames at once.
+    vm_start
+    settle
+    await_ours
+    shell=$(pgrep -u "$(id -u)" -x plasmashell) && kill -KILL "$shell" || fail "no Plasma shell to kill"
+    await 50 sh -c "! pgrep -u $(id -u) -x plasmashell >/dev/null" || fail "the killed shell is still there"
+    manager_start
+    start=$(date +%s%N)
+    up="" live=""
+    n=0
+    while [ $n -lt 60 ] && [ -z "$live" ]; do
+      n=$((n + 1))
+      shot "again-$((n % 2))"
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      if find_icons --kept "$VM_OUT/alone.png" "$VM_OUT/again-$((n % 2)).png" >/dev/null 2>&1; then
+        [ -n "$up" ] || up=$ms
+        if [ $n -gt 1 ] && [ "$(scene_change "$VM_OUT/again-0.png" "$VM_OUT/again-1.png")" -ge 200 ] 2>/dev/null; then
+          live=$ms
+        fi
+      fi
+      sleep 0.2
+    done
+    echo "the shell started again: its icons after ${up:-?} ms, live under them after ${live:-?} ms"
+    [ -n "$live" ] && [ -n "$up" ] || fail "not live again under the shell started again"
+    [ $((live - up)) -le 3000 ] || fail "live again only $((live - up)) ms after the shell's icons showed"
+    kill -0 "$vm" 2>/dev/null || fail "the program ended"
+    vm_quit
+    echo "live again"
     ;;
   CajaZoom | NemoZoom)
     vm_start

@@ -17,6 +17,11 @@
 #                  and differ from the next
 #         Shell    the wallpaper plugin and its settings in Plasma's file are the user's again after SIGTERM,
 #                  and the plain wallpaper shows
+#         UserWallpaper  a picture set with Plasma's own tool over our plugin: the program steps aside, the
+#                  picture shows and stays after SIGTERM
+#         Restart  plasmashell killed and started again: the scene is live under its icons within 3 s of their
+#                  showing; then as Shell
+# (NoCover runs the program where the plugin is not installed; the other plasma rows through the plugin.)
 set -u
 . "$VM_BIN/compositors.sh"
 test=$1
@@ -34,8 +39,20 @@ fail() {
   exit 1
 }
 
+# NoCover is Plasma where our wallpaper plugin is not installed: Plasma has it, the program finds neither its
+# package nor its module.
+lifted=
+[ "$VM_KIND/$test" != plasma/NoCover ] || [ -z "${QML2_IMPORT_PATH:-}" ] || lifted=1
 vm_start() {
-  VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
+  if [ -n "$lifted" ]; then
+    (
+      unset QML2_IMPORT_PATH
+      export XDG_DATA_DIRS="${XDG_DATA_DIRS#"$VM_BIN/share:"}"
+      VISTAMERE_TRACE=1 exec "$VM_BIN/vistamere"
+    ) >>"$plog" 2>&1 &
+  else
+    VISTAMERE_TRACE=1 "$VM_BIN/vistamere" >>"$plog" 2>&1 &
+  fi
   vm=$!
   echo "$vm" >"$pids/vistamere"
 }
@@ -361,6 +378,7 @@ case $VM_KIND/$test in
     await_log 'draws its own desktop' 60
     grep 'draws its own desktop' "$plog"
     grep 'draws its own desktop' "$plog" | grep -q 'still wallpaper' || fail "the reason does not say the scene is a still"
+    [ -z "$lifted" ] || [ "$(grep -c 'is not installed.*still' "$plog")" = 1 ] || fail "the plugin's absence is not said once"
     # Plasma fades from one wallpaper to the next: until the plain colour has gone.
     n=0
     while :; do
@@ -394,11 +412,10 @@ case $VM_KIND/$test in
     done
     log "the plain wallpaper is back $n s after the quit"
     ;;
-  plasma/Live | plasma/Shell)
+  plasma/Live | plasma/Shell | plasma/UserWallpaper | plasma/Restart)
     applets="$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc"
     grep -E '^(wallpaperplugin|Image)=' "$applets" >"$VM_OUT/settings-before.txt"
     shot "$VM_OUT/alone.png" || fail "no screenshot from KWin"
-    export VISTAMERE_PLASMA_PLUGIN=1
     vm_start
     await_log 'through its wallpaper plugin' 60
     # Until the plugin draws our frames in place of the plain wallpaper.
@@ -412,6 +429,50 @@ case $VM_KIND/$test in
       [ $n -lt 60 ] || fail "the plain wallpaper still covers ${2:-?} % of the screen after 60 s"
     done
     log "the plugin shows our frames after $n s"
+    if [ "$test" = UserWallpaper ]; then
+      # The user's own picture (plain magenta), through Plasma's own tool: it stays, on quit too.
+      mine="$HOME/mine.png"
+      convert -size 64x64 xc:'#ff00ff' "$mine"
+      plasma-apply-wallpaperimage "$mine" || fail "Plasma did not take the picture"
+      await_log 'pausing the scene' 20
+      n=0
+      until shot "$VM_OUT/user.png" && [ "$(convert "$VM_OUT/user.png" -crop 1x1+960+400 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')" = '#FF00FF' ]; do
+        n=$((n + 1))
+        [ $n -lt 20 ] || fail "the user's picture does not show (see user.png)"
+        sleep 0.5
+      done
+      alive
+      vm_quit
+      await 100 sh -c "! grep -q '^wallpaperplugin=app\.vistamere\.live' '$applets'" || true
+      grep -E '^(wallpaperplugin|Image)=' "$applets" >"$VM_OUT/settings-after.txt"
+      cat "$VM_OUT/settings-after.txt"
+      grep -q "$mine" "$VM_OUT/settings-after.txt" || fail "the user's picture did not survive the quit"
+      ! grep -q 'app\.vistamere\.live' "$VM_OUT/settings-after.txt" || fail "our plugin is still set after the quit"
+      echo "wayland $VM_KIND $test ok"
+      exit 0
+    fi
+    if [ "$test" = Restart ]; then
+      # plasmashell killed and started again: live under its icons within 3 s of their showing.
+      kill -KILL "$(pid_of plasmashell)" || fail "no plasmashell to kill"
+      await 50 sh -c "! pgrep -u $(id -u) -x plasmashell >/dev/null" || fail "the killed plasmashell is still there"
+      spawn plasmashell plasmashell
+      start=$(date +%s%N)
+      up="" live="" n=0
+      while [ $n -lt 60 ] && [ -z "$live" ]; do
+        n=$((n + 1))
+        shot "$VM_OUT/again-$((n % 2)).png" || fail "no screenshot from KWin"
+        ms=$(( ($(date +%s%N) - start) / 1000000 ))
+        if "$VM_BIN/find-icons" --kept "$VM_OUT/alone.png" "$VM_OUT/again-$((n % 2)).png" >/dev/null 2>&1; then
+          [ -n "$up" ] || up=$ms
+          d=$(compare -metric AE "$VM_OUT/again-0.png" "$VM_OUT/again-1.png" null: 2>&1 | sed 's/[^0-9].*//')
+          [ $n -lt 2 ] || [ "${d:-0}" -lt 200 ] || ! is_scene "$VM_OUT/again-$((n % 2)).png" || live=$ms
+        fi
+        sleep 0.2
+      done
+      log "plasmashell started again: its icons after ${up:-?} ms, live under them after ${live:-?} ms"
+      [ -n "$live" ] && [ -n "$up" ] || fail "not live again under plasmashell started again"
+      [ $((live - up)) -le 3000 ] || fail "live again only $((live - up)) ms after Plasma's icons showed"
+    fi
     if [ "$test" = Live ]; then
       for i in 2 3 4; do
         sleep 0.7
