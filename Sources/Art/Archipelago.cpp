@@ -185,19 +185,16 @@ private:
     // Placements, then the creatures' frames and the squall all at once, then their sprites (the first
     // of the scene's, kept aside meanwhile), the whitecaps and the surf.
     void sea();
-
     SeaRows seaRows(PictureBatch& batch) const;
 
     // The route's points, shifted by off (scene space), in drawing space.
     std::vector<cg::Point> shifted(const std::vector<cg::Point>& route, cg::Point off) const;
 
     void whaleSprites(const PictureBatch& batch, const SeaRows& rows);
-
     void podSprites(const PictureBatch& batch, const SeaRows& rows);
 
     // Rays, turtles, sharks and schools: each along its contour path, with its shade under it.
     void swimmerSprites(const PictureBatch& batch, const SeaRows& rows);
-
     void squallSprites(const PictureBatch& batch, const SeaRows& rows);
 
     // The whitecaps and the surf. Their frames are drawn by painters of their own: the scene's context
@@ -214,7 +211,6 @@ private:
     // Trees, huts and the ground under them, back to front. They are made while the ape's poses are
     // drawn and the sea is placed.
     void grove();
-
     bool inFront(cg::Point p) const { return std::find(front.begin(), front.end(), p) != front.end(); }
 
     // The scene's own drawing: the rocks, then the ground under huts and trees, alongside the pictures.
@@ -235,7 +231,6 @@ private:
 
     // Glints, birds and cloud shadows by day; campfires, glints and fireflies by night.
     void lightSprites();
-
     Sprite glintSprite(cg::Point p, double size, cg::ImageRef image, double pulse) const;
 
     // A firefly at `at` (drawing space) whose phase comes from its placement p.
