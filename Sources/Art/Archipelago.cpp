@@ -291,7 +291,8 @@ bool Art::Archipelago::Painting::openWater(const std::vector<cg::Point>& route, 
     return true;
 }
 
-bool Art::Archipelago::Painting::band(const std::vector<cg::Point>& path, bool closed, float lo, float hi, double half) const {
+bool Art::Archipelago::Painting::band(const std::vector<cg::Point>& path, bool closed, float lo, float hi,
+                                      double half) const {
     for (const cg::Point& q : rounded(path, closed, 6)) {
         const float v = art.value(q);
         if (!inside(q) || !(v > lo && v < hi) || !clear(box(q, -half, -half, 2 * half, 2 * half)) ||
@@ -767,7 +768,8 @@ void Art::Archipelago::Painting::paintGround() {
     });
 }
 
-void Art::Archipelago::Painting::paintRock(Art& a, cg::Point p, cg::Point q, const cg::Gradient& foam, const cg::Gradient& body) {
+void Art::Archipelago::Painting::paintRock(Art& a, cg::Point p, cg::Point q, const cg::Gradient& foam,
+                                          const cg::Gradient& body) {
     cg::Context& g = *a.ctx;
     RNG rng(rockSeed(rand(p, 3)));
     cg::Path outline;
