@@ -421,7 +421,7 @@ void Art::Orbit::Painting::paintBands() {
             sp.face = true;
             a.sprites.push_back(std::move(sp));
         }
-        // 6. Impact craters on flat ground well inside the land (placed above).
+        // 6. Impact craters on flat ground well inside the land (placed by placeCraters).
         for (const cg::Point& p : craters) {
             const double R = 8 * std::pow(rand(p, 0), 3) + 1.6;
             const cg::Point q = art.flip(p);

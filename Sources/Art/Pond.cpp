@@ -131,7 +131,7 @@ private:
     // are made: none of those read the garden or the ground. They are chores, the longest first, taken
     // by the garden's lanes as they run out of bands, so that they fill the threads the last bands leave
     // free (before the bands, the threads are all busy shading the ground). What is left when the lanes
-    // are done is made at the end of paintGarden's pass.
+    // are done is made once the garden is painted.
     void queueChores();
 
     // The garden's places come first, in their order (each records itself); then its drawing, which only
