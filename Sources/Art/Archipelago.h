@@ -45,6 +45,9 @@ public:
     // comes out short when a bitmap fails); none from an empty row.
     static cg::ImageRef frameFor(const std::vector<cg::ImageRef>& images, double u);
 
+    // One render of the whole scene, in phases (Art::archipelago).
+    class Painting;
+
     Art& art;
     std::vector<cg::Point> huts;      // read by room
     std::vector<cg::Point> patrol;    // the ape's beat path, read by kongPasses

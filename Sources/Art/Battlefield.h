@@ -163,6 +163,9 @@ public:
     void lamps(const std::vector<cg::Point>& at);
     std::vector<cg::ImageRef> trafficPictures() const;
 
+    // One render of the whole scene, in phases (Art::warzone).
+    class Painting;
+
     Art& art;
 
 private:

@@ -154,6 +154,9 @@ public:
     // The pixel-aligned square (drawing points) that a piece's picture covers.
     cg::Rect box(const Piece& piece) const;
 
+    // One render of the whole scene, in phases (Art::city).
+    class Painting;
+
     Art& art;
 
 private:

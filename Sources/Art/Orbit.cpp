@@ -122,44 +122,147 @@ bool Art::Orbit::clear(const cg::Rect& box) const {
     return true;
 }
 
-void Art::orbit() {
-    Orbit o(*this);
-    const bool night = s.night;
-    const float T = look.landAt();
-    const double w = W(), h = H();
-    const uint64_t seed = s.seed();
+// One render of the orbit scene, in phases: the moving things' pictures, the placements side by side,
+// the bright stars, then the banded drawing with its sprites, then the moving bodies' sprites.
+class Art::Orbit::Painting {
+public:
+    explicit Painting(Art& art)
+        : art(art),
+          o(art),
+          night(art.s.night),
+          T(art.look.landAt()),
+          w(art.W()),
+          h(art.H()),
+          seed(art.s.seed()),
+          roverWidth(night ? 32 : 18) {}
+
+    void paint();
+
+private:
+    Art& art;
+    Orbit o;
+    const bool night;
+    const float T;
+    const double w, h;
+    const uint64_t seed;
+    const double roverWidth;
+
+    // The moving things' pictures are independent of every placement.
+    PictureBatch batch;
+    std::size_t roverRow = 0, cometRow = 0, stationRow = 0, rockRow = 0;
+
+    std::optional<cg::Point> site;  // the planet's
+    std::vector<Orbit::Dot> stars;
+    std::vector<cg::Point> bright, sparkles, craters, rovers, domes, meteors, comets, stations, rocks;
+
+    struct Patrol {
+        cg::Point at;
+        std::vector<cg::Point> loop, smooth;
+        cg::Rect bounds;
+    };
+    std::vector<Patrol> patrols;
+
     // A filled disc; it leaves its colour on the context as `shape` would.
-    auto disc = [](Art& a, cg::Point c, double r, uint32_t color, double alpha) {
-        a.ctx->setFillColor(cg::Color::rgb(color, alpha));
-        a.ctx->fillEllipse(cg::Rect(c.x - r, c.y - r, 2 * r, 2 * r));
-    };
-    auto drawn = [this](const std::vector<cg::Point>& scenePoints) {
-        std::vector<cg::Point> out;
-        out.reserve(scenePoints.size());
-        for (const cg::Point& q : scenePoints) out.push_back(flip(q));
-        return out;
-    };
+    static void disc(Art& a, cg::Point c, double r, uint32_t color, double alpha);
+    std::vector<cg::Point> drawn(const std::vector<cg::Point>& scenePoints) const;
     // Every point of the smoothed path passes the test.
-    auto along = [](const std::vector<cg::Point>& path, bool closed, const auto& test) {
+    template <class Test>
+    static bool along(const std::vector<cg::Point>& path, bool closed, const Test& test) {
         for (const cg::Point& q : rounded(path, closed, 6))
             if (!test(q)) return false;
         return true;
-    };
-    auto sky = [this](cg::Point q) { return solid(q) < 0.02f; };
+    }
+    bool sky(cg::Point q) const { return art.solid(q) < 0.02f; }
+    // A body going once along its path (scene points), not turned to face its way.
+    Sprite drifter(cg::Point p, double size, double phase, double travel, const std::vector<cg::Point>& path,
+                   double rest, double spin) const {
+        Sprite sp = Sprite::make(Sprite::Kind::trip, art.flip(p), size, phase);
+        sp.travel = travel;
+        sp.path = drawn(path);
+        sp.rest = rest;
+        sp.spin = spin;
+        sp.face = false;
+        return sp;
+    }
 
-    // The moving things' pictures are independent of every placement: draw them all at once.
-    const double roverWidth = night ? 32 : 18;
-    PictureBatch batch;
-    const std::size_t roverRow =
-        batch.row(6, roverWidth, 12, [](Art& a, double ph) { Orbit(a).rover(ph == 0); });
-    const std::size_t cometRow = batch.row(1, 160, 72, [](Art& a, double) { Orbit(a).comet(); });
-    const std::size_t stationRow = batch.row(8, 48, 34, [](Art& a, double ph) { Orbit(a).station(ph == 0); });
-    const std::size_t rockRow = batch.row(1, 22, 22, [seed](Art& a, double) { Orbit(a).boulder(seed + 5); });
-    batch.draw(*this);
+    // --- Place ---
+
+    void drawPictures();
 
     // 1. The planet's site: open sky all over its box.
-    std::optional<cg::Point> site;
-    for (const cg::Point& p : spots(1, 1500, 1, 1, [&](cg::Point p) {
+    void placeSite();
+
+    // 2. The static star field, redrawn from the seed every time. Its dots and the bright stars' are
+    // filled together with the props: nothing else is drawn in between.
+    //
+    // It and every later placement are made before the first draw into the scene, so that they run while
+    // the ground is being shaded, side by side: each depends only on its salt, the terrain, the icons and
+    // the site, and a thread the shading frees takes the next.
+    void place();
+    void placeStars();
+    void placeCraters();
+
+    // 3. Bright stars; a few twinkle, never right beside the planet.
+    void brightStars();
+    void planPatrols();
+
+    // --- Paint ---
+
+    static bool reaches(const cg::Rect& band, double y, double reach);
+
+    // The star dots (steps 2 and 3), then steps 4–8, only draw into the scene and make sprites: in bands,
+    // on several threads, each band doing every step in order (drawing nothing that cannot reach it) and
+    // the last band's sprites kept.
+    void paintBands();
+
+    // 4. Sparkle stars: a soft halo, four spikes and a white core.
+    void sparkleBand(Art& a, const cg::Rect& band) const;
+
+    // 7. Rovers on their loops, with the tracks they have worn.
+    void roverBand(Art& a, const cg::Rect& band, const std::vector<cg::ImageRef>& roverFrames) const;
+
+    // --- Sprites ---
+
+    // 9. Meteors falling across open sky.
+    void meteorSprites();
+
+    // 10. The comet, 11. the space station, 12. drifting, tumbling rocks.
+    void bodySprites();
+};
+
+void Art::Orbit::Painting::paint() {
+    drawPictures();
+    placeSite();
+    place();
+    brightStars();
+    planPatrols();
+    paintBands();
+    meteorSprites();
+    bodySprites();
+}
+
+void Art::Orbit::Painting::disc(Art& a, cg::Point c, double r, uint32_t color, double alpha) {
+    a.ctx->setFillColor(cg::Color::rgb(color, alpha));
+    a.ctx->fillEllipse(cg::Rect(c.x - r, c.y - r, 2 * r, 2 * r));
+}
+
+std::vector<cg::Point> Art::Orbit::Painting::drawn(const std::vector<cg::Point>& scenePoints) const {
+    std::vector<cg::Point> out;
+    out.reserve(scenePoints.size());
+    for (const cg::Point& q : scenePoints) out.push_back(art.flip(q));
+    return out;
+}
+
+void Art::Orbit::Painting::drawPictures() {
+    roverRow = batch.row(6, roverWidth, 12, [](Art& a, double ph) { Orbit(a).rover(ph == 0); });
+    cometRow = batch.row(1, 160, 72, [](Art& a, double) { Orbit(a).comet(); });
+    stationRow = batch.row(8, 48, 34, [](Art& a, double ph) { Orbit(a).station(ph == 0); });
+    rockRow = batch.row(1, 22, 22, [seed = seed](Art& a, double) { Orbit(a).boulder(seed + 5); });
+    batch.draw(art);
+}
+
+void Art::Orbit::Painting::placeSite() {
+    for (const cg::Point& p : art.spots(1, 1500, 1, 1, [&](cg::Point p) {
              if (!o.clear(cg::Rect(p.x - 95, p.y - 60, 190, 120))) return false;
              for (const cg::Point q : {cg::Point{p.x - 95, p.y - 60}, cg::Point{p.x + 95, p.y - 60},
                                        cg::Point{p.x - 95, p.y + 60}, cg::Point{p.x + 95, p.y + 60}, p})
@@ -169,288 +272,262 @@ void Art::orbit() {
         site = p;
         break;
     }
+}
 
-    // 2. The static star field, redrawn from the seed every time. Its dots and the bright stars' are
-    // filled together with the props: nothing else is drawn in between.
-    //
-    // It and every later placement are made before the first draw into the scene, so that they run while
-    // the ground is being shaded, side by side: each depends only on its salt, the terrain, the icons and
-    // the site, and a thread the shading frees takes the next.
-    std::vector<Orbit::Dot> stars;
-    std::vector<cg::Point> bright, sparkles, craters, rovers, domes, meteors, comets, stations, rocks;
+void Art::Orbit::Painting::place() {
     const std::function<void()> placements[] = {
+        [&] { placeStars(); },
         [&] {
-            // Candidate i takes draws 3i … 3i + 2 of one stream; a stream's state after k draws is its seed
-            // plus k steps, so chunks of candidates are tested side by side and joined in order.
-            constexpr uint64_t kStep = 0x9E3779B97F4A7C15ULL;
-            constexpr int64_t kChunk = 4096;
-            const auto n = static_cast<uint64_t>(count(w * h / 35));
-            const float hf = static_cast<float>(h);
-            std::vector<std::vector<Orbit::Dot>> chunks((n + kChunk - 1) / kChunk);
-            dispatch::concurrentPerform(chunks.size(), [&](std::size_t c) {
-                const uint64_t begin = c * kChunk, end = std::min<uint64_t>(n, begin + kChunk);
-                RNG rng(seed + 77 + 3 * begin * kStep);
-                for (uint64_t i = begin; i < end; ++i) {
-                    const double x = w * rng.next();
-                    const double y = h * rng.next();
-                    const double u = rng.next();
-                    const float density = Orbit::starDensity(static_cast<float>(x), static_cast<float>(y), hf);
-                    if (!(density > static_cast<float>(u))) continue;
-                    const cg::Point p{x, y};
-                    if (!sky(p) || !o.clear(cg::Rect(x - 1.5, y - 1.5, 3, 3))) continue;
-                    chunks[c].push_back({flip(p), 0.3 + 0.25 * u, Orbit::starColor(p), 0.25 + 0.4 * rand(p, 1)});
-                }
-            });
-            for (const auto& chunk : chunks) stars.insert(stars.end(), chunk.begin(), chunk.end());
+            bright = art.spots(2, 9000, 7, kNoLimit,
+                               [&](cg::Point p) { return sky(p) && o.clear(cg::Rect(p.x - 2, p.y - 2, 4, 4)); });
         },
         [&] {
-            bright = spots(2, 9000, 7, kNoLimit, [&](cg::Point p) { return sky(p) && o.clear(cg::Rect(p.x - 2, p.y - 2, 4, 4)); });
-        },
-        [&] {
-            sparkles = spots(10, 3000, 160, 8, [&](cg::Point p) {
+            sparkles = art.spots(10, 3000, 160, 8, [&](cg::Point p) {
                 if (!sky(p) || !o.clear(cg::Rect(p.x - 15, p.y - 15, 30, 30))) return false;
                 return !site || distance(p, *site) > 120;
             });
         },
+        [&] { placeCraters(); },
         [&] {
-            craters = spots(3, 4000, 13, kNoLimit, [&](cg::Point p) {
-                const double R = 8 * std::pow(rand(p, 0), 3) + 1.6;
-                if (!(value(p) > T + 0.1f)) return false;
-                if (!o.clear(cg::Rect(p.x - 8, p.y - 7, 16, 14))) return false;
-                const double e = 1.4 * R;
-                for (const cg::Point q : {cg::Point{p.x + e, p.y}, cg::Point{p.x - e, p.y}, cg::Point{p.x, p.y + e},
-                                          cg::Point{p.x, p.y - e}})
-                    if (!(value(q) > T + 0.03f)) return false;
-                return true;
-            });
-        },
-        [&] {
-            rovers = spots(8, 700, 260, 2, [&](cg::Point p) {
+            rovers = art.spots(8, 700, 260, 2, [&](cg::Point p) {
                 return along(Orbit::patrol(p), true, [&](cg::Point q) {
-                    return value(q) > T + 0.1f && o.clear(cg::Rect(q.x - 11, q.y - 11, 22, 22));
+                    return art.value(q) > T + 0.1f && o.clear(cg::Rect(q.x - 11, q.y - 11, 22, 22));
                 });
             });
         },
         [&] {
-            domes = spots(4, 800, 110, 3, [&](cg::Point p) {
-                return value(p) > T + 0.25f && o.clear(cg::Rect(p.x - 15, p.y - 20, 30, 24));
+            domes = art.spots(4, 800, 110, 3, [&](cg::Point p) {
+                return art.value(p) > T + 0.25f && o.clear(cg::Rect(p.x - 15, p.y - 20, 30, 24));
             });
         },
         [&] {
-            meteors = spots(5, 600, 260, 3, [&](cg::Point p) {
+            meteors = art.spots(5, 600, 260, 3, [&](cg::Point p) {
                 return along(Orbit::fall(p), false,
                              [&](cg::Point q) { return sky(q) && o.clear(cg::Rect(q.x - 5, q.y - 4, 10, 8)); });
             });
         },
         [&] {
-            comets = spots(7, 900, 1, 1, [&](cg::Point p) {
+            comets = art.spots(7, 900, 1, 1, [&](cg::Point p) {
                 return along(Orbit::coast(p), false,
                              [&](cg::Point q) { return o.clear(cg::Rect(q.x - 10, q.y - 14, 160, 76)); });
             });
         },
         [&] {
-            stations = spots(9, 900, 1, 1, [&](cg::Point p) {
-                return along(Orbit::pass(p), false,
-                             [&](cg::Point q) { return sky(q) && o.clear(cg::Rect(q.x - 26, q.y - 20, 52, 40)); });
+            stations = art.spots(9, 900, 1, 1, [&](cg::Point p) {
+                return along(Orbit::pass(p), false, [&](cg::Point q) {
+                    return sky(q) && o.clear(cg::Rect(q.x - 26, q.y - 20, 52, 40));
+                });
             });
         },
         [&] {
-            rocks = spots(6, 900, 300, 3, [&](cg::Point p) {
-                return along(Orbit::rockDrift(p), false,
-                             [&](cg::Point q) { return sky(q) && o.clear(cg::Rect(q.x - 13, q.y - 13, 26, 26)); });
+            rocks = art.spots(6, 900, 300, 3, [&](cg::Point p) {
+                return along(Orbit::rockDrift(p), false, [&](cg::Point q) {
+                    return sky(q) && o.clear(cg::Rect(q.x - 13, q.y - 13, 26, 26));
+                });
             });
         },
     };
     dispatch::concurrentPerform(std::size(placements), [&](std::size_t i) { placements[i](); });
+}
 
-    // 3. Bright stars; a few twinkle, never right beside the planet.
+void Art::Orbit::Painting::placeStars() {
+    // Candidate i takes draws 3i … 3i + 2 of one stream; a stream's state after k draws is its seed
+    // plus k steps, so chunks of candidates are tested side by side and joined in order.
+    constexpr uint64_t kStep = 0x9E3779B97F4A7C15ULL;
+    constexpr int64_t kChunk = 4096;
+    const auto n = static_cast<uint64_t>(count(w * h / 35));
+    const float hf = static_cast<float>(h);
+    std::vector<std::vector<Orbit::Dot>> chunks((n + kChunk - 1) / kChunk);
+    dispatch::concurrentPerform(chunks.size(), [&](std::size_t c) {
+        const uint64_t begin = c * kChunk, end = std::min<uint64_t>(n, begin + kChunk);
+        RNG rng(seed + 77 + 3 * begin * kStep);
+        for (uint64_t i = begin; i < end; ++i) {
+            const double x = w * rng.next();
+            const double y = h * rng.next();
+            const double u = rng.next();
+            const float density = Orbit::starDensity(static_cast<float>(x), static_cast<float>(y), hf);
+            if (!(density > static_cast<float>(u))) continue;
+            const cg::Point p{x, y};
+            if (!sky(p) || !o.clear(cg::Rect(x - 1.5, y - 1.5, 3, 3))) continue;
+            chunks[c].push_back({art.flip(p), 0.3 + 0.25 * u, Orbit::starColor(p), 0.25 + 0.4 * rand(p, 1)});
+        }
+    });
+    for (const auto& chunk : chunks) stars.insert(stars.end(), chunk.begin(), chunk.end());
+}
+
+void Art::Orbit::Painting::placeCraters() {
+    craters = art.spots(3, 4000, 13, kNoLimit, [&](cg::Point p) {
+        const double R = 8 * std::pow(rand(p, 0), 3) + 1.6;
+        if (!(art.value(p) > T + 0.1f)) return false;
+        if (!o.clear(cg::Rect(p.x - 8, p.y - 7, 16, 14))) return false;
+        const double e = 1.4 * R;
+        for (const cg::Point q :
+             {cg::Point{p.x + e, p.y}, cg::Point{p.x - e, p.y}, cg::Point{p.x, p.y + e}, cg::Point{p.x, p.y - e}})
+            if (!(art.value(q) > T + 0.03f)) return false;
+        return true;
+    });
+}
+
+void Art::Orbit::Painting::brightStars() {
     const double twinkle = night ? 0.06 : 0.035;
     for (const cg::Point& p : bright) {
         const double c = std::pow(rand(p, 0), 3);
         const double radius = 0.35 + 1.4 * c;
-        stars.push_back({flip(p), radius, Orbit::starColor(p), 0.3 + 0.6 * rand(p, 1)});
+        stars.push_back({art.flip(p), radius, Orbit::starColor(p), 0.3 + 0.6 * rand(p, 1)});
         if (rand(p, 2) < twinkle && (!site || distance(p, *site) > 100)) {
             Sprite sp;
             sp.kind = Sprite::Kind::star;
-            sp.at = flip(p);
+            sp.at = art.flip(p);
             sp.size = radius + 0.5;
             sp.phase = rand(p, 3);
             sp.travel = 0;
             sp.face = true;
-            sprites.push_back(std::move(sp));
+            art.sprites.push_back(std::move(sp));
         }
     }
+}
 
-    // The star dots (steps 2 and 3), then steps 4–8, only draw into the scene and make sprites: in bands,
-    // on several threads, each band doing every step in order (drawing nothing that cannot reach it) and
-    // the last band's sprites kept.
-    const double planetRadius = site ? 26 + 10 * rand(*site, 0) : 0;
-    const std::vector<cg::ImageRef> roverFrames = batch.frames(roverRow);
-    struct Patrol {
-        cg::Point at;
-        std::vector<cg::Point> loop, smooth;
-        cg::Rect bounds;
-    };
-    std::vector<Patrol> patrols;
+void Art::Orbit::Painting::planPatrols() {
     for (const cg::Point& p : rovers) {
         Patrol patrol{p, drawn(Orbit::patrol(p)), {}, cg::Rect::null()};
         patrol.smooth = rounded(patrol.loop, true, 3);
         for (const cg::Point& q : patrol.smooth) patrol.bounds = patrol.bounds.unionWith(cg::Rect(q.x, q.y, 0, 0));
         patrols.push_back(std::move(patrol));
     }
-    paintInBands([&](Art& a, const cg::Rect& band) {
-        Orbit worker(a);
-        auto reaches = [&band](double y, double reach) { return y + reach >= band.minY() && y - reach <= band.maxY(); };
-        Orbit::fillDots(*a.ctx, stars, band);
-        // 4. Sparkle stars: a soft halo, four spikes and a white core.
-        for (const cg::Point& p : sparkles) {
-            const uint32_t k = Orbit::starColor(p);
-            const double L = 6 + 6 * rand(p, 1);
-            const cg::Point c = flip(p);
-            if (reaches(c.y, L + 9)) {
-                a.ctx->drawRadialGradient(
-                    cg::Gradient({cg::Color::rgb(k, 0.22), cg::Color::rgb(k, 0.187), cg::Color::rgb(k, 0)}, {0, 0.55, 1}),
-                    c, 0, c, 7);
-                a.shape(k, 0.55, 0, [&](cg::Path& path) {
-                    const cg::Point across[] = {{c.x - L, c.y}, {c.x, c.y - 0.45}, {c.x + L, c.y}, {c.x, c.y + 0.45}};
-                    const cg::Point upright[] = {{c.x, c.y - L}, {c.x - 0.45, c.y}, {c.x, c.y + L}, {c.x + 0.45, c.y}};
-                    path.addLines(across);
-                    path.closeSubpath();
-                    path.addLines(upright);
-                    path.closeSubpath();
-                });
-                disc(a, c, 1.4, 0xFFFFFF, 1);
-            }
-            if (rand(p, 2) < 0.5) {
-                Sprite sp;
-                sp.kind = Sprite::Kind::star;
-                sp.at = c;
-                sp.size = 1.6;
-                sp.phase = rand(p, 3);
-                sp.travel = 0;
-                sp.color = k;
-                sp.face = true;
-                a.sprites.push_back(std::move(sp));
-            }
-        }
+}
 
+bool Art::Orbit::Painting::reaches(const cg::Rect& band, double y, double reach) {
+    return y + reach >= band.minY() && y - reach <= band.maxY();
+}
+
+void Art::Orbit::Painting::paintBands() {
+    const double planetRadius = site ? 26 + 10 * rand(*site, 0) : 0;
+    const std::vector<cg::ImageRef> roverFrames = batch.frames(roverRow);
+    art.paintInBands([&](Art& a, const cg::Rect& band) {
+        Orbit worker(a);
+        Orbit::fillDots(*a.ctx, stars, band);
+        sparkleBand(a, band);
         // 5. The planet and its satellite.
         if (site) {
             const cg::Point P = *site;
             const double r = planetRadius;
-            if (reaches(flip(P).y, 3 * r + 4)) worker.planet(flip(P), r);
+            if (reaches(band, art.flip(P).y, 3 * r + 4)) worker.planet(art.flip(P), r);
             Sprite sp;
             sp.kind = Sprite::Kind::satellite;
-            sp.at = flip(P);
+            sp.at = art.flip(P);
             sp.size = 1;
             sp.phase = rand(P, 1);
             sp.travel = 2.4 * r;
             sp.face = true;
             a.sprites.push_back(std::move(sp));
         }
-
-        // 6. Impact craters on flat ground well inside the land (placed above).
+        // 6. Impact craters on flat ground well inside the land (placed by placeCraters).
         for (const cg::Point& p : craters) {
             const double R = 8 * std::pow(rand(p, 0), 3) + 1.6;
-            const cg::Point q = flip(p);
-            if (!reaches(q.y, 3 * R + 10)) continue;
+            const cg::Point q = art.flip(p);
+            if (!reaches(band, q.y, 3 * R + 10)) continue;
             a.impact(q, R, o.craterRim(), o.craterFloor(), o.craterWall());
         }
+        roverBand(a, band, roverFrames);
+        // 8. Habitat domes on high ground.
+        for (const cg::Point& p : domes) worker.habitat(art.flip(p));
+    });
+}
 
-        // 7. Rovers on their loops, with the tracks they have worn.
-        for (const Patrol& patrol : patrols) {
-            if (patrol.bounds.maxY() + 6 >= band.minY() && patrol.bounds.minY() - 6 <= band.maxY())
-                for (double side : {-2.6, 2.6})
-                    a.shape(0x000000, night ? 0.16 : 0.12, 1.1,
-                            [&](cg::Path& path) { path.addLines(Orbit::track(patrol.smooth, side)); });
+void Art::Orbit::Painting::sparkleBand(Art& a, const cg::Rect& band) const {
+    for (const cg::Point& p : sparkles) {
+        const uint32_t k = Orbit::starColor(p);
+        const double L = 6 + 6 * rand(p, 1);
+        const cg::Point c = art.flip(p);
+        if (reaches(band, c.y, L + 9)) {
+            a.ctx->drawRadialGradient(
+                cg::Gradient({cg::Color::rgb(k, 0.22), cg::Color::rgb(k, 0.187), cg::Color::rgb(k, 0)},
+                             {0, 0.55, 1}),
+                c, 0, c, 7);
+            a.shape(k, 0.55, 0, [&](cg::Path& path) {
+                const cg::Point across[] = {{c.x - L, c.y}, {c.x, c.y - 0.45}, {c.x + L, c.y}, {c.x, c.y + 0.45}};
+                const cg::Point upright[] = {{c.x, c.y - L}, {c.x - 0.45, c.y}, {c.x, c.y + L}, {c.x + 0.45, c.y}};
+                path.addLines(across);
+                path.closeSubpath();
+                path.addLines(upright);
+                path.closeSubpath();
+            });
+            disc(a, c, 1.4, 0xFFFFFF, 1);
+        }
+        if (rand(p, 2) < 0.5) {
             Sprite sp;
-            sp.kind = Sprite::Kind::trip;
-            sp.at = patrol.loop.front();
-            sp.size = roverWidth;
-            sp.phase = rand(patrol.at, 4);
-            sp.travel = 4 + 2 * rand(patrol.at, 3);
-            sp.anchor = {9 / roverWidth, 0.5};
-            sp.frames = roverFrames;
-            sp.beat = 2.4;
-            sp.path = patrol.loop;
-            sp.rest = 0.3;
-            sp.closed = true;
+            sp.kind = Sprite::Kind::star;
+            sp.at = c;
+            sp.size = 1.6;
+            sp.phase = rand(p, 3);
+            sp.travel = 0;
+            sp.color = k;
             sp.face = true;
             a.sprites.push_back(std::move(sp));
         }
+    }
+}
 
-        // 8. Habitat domes on high ground.
-        for (const cg::Point& p : domes) worker.habitat(flip(p));
-    });
+void Art::Orbit::Painting::roverBand(Art& a, const cg::Rect& band, const std::vector<cg::ImageRef>& roverFrames) const {
+    for (const Patrol& patrol : patrols) {
+        if (patrol.bounds.maxY() + 6 >= band.minY() && patrol.bounds.minY() - 6 <= band.maxY())
+            for (double side : {-2.6, 2.6})
+                a.shape(0x000000, night ? 0.16 : 0.12, 1.1,
+                        [&](cg::Path& path) { path.addLines(Orbit::track(patrol.smooth, side)); });
+        Sprite sp;
+        sp.kind = Sprite::Kind::trip;
+        sp.at = patrol.loop.front();
+        sp.size = roverWidth;
+        sp.phase = rand(patrol.at, 4);
+        sp.travel = 4 + 2 * rand(patrol.at, 3);
+        sp.anchor = {9 / roverWidth, 0.5};
+        sp.frames = roverFrames;
+        sp.beat = 2.4;
+        sp.path = patrol.loop;
+        sp.rest = 0.3;
+        sp.closed = true;
+        sp.face = true;
+        a.sprites.push_back(std::move(sp));
+    }
+}
 
-    // 9. Meteors falling across open sky.
+void Art::Orbit::Painting::meteorSprites() {
     for (const cg::Point& p : meteors) {
         Sprite sp;
         sp.kind = Sprite::Kind::meteor;
-        sp.at = flip(p);
+        sp.at = art.flip(p);
         sp.size = 1;
         sp.phase = rand(p, 0);
         sp.travel = 0;
         sp.path = drawn(Orbit::fall(p));
         sp.face = true;
-        sprites.push_back(std::move(sp));
-    }
-
-    // 10. The comet: its whole picture stays clear of the icons all along its way; it may cross land.
-    {
-        const cg::ImageRef image = batch.image(cometRow);
-        for (const cg::Point& p : comets) {
-            Sprite sp;
-            sp.kind = Sprite::Kind::trip;
-            sp.at = flip(p);
-            sp.size = 160;
-            sp.phase = rand(p, 1);
-            sp.travel = 1.6;
-            sp.image = image;
-            sp.anchor = {0.0625, 0.8333333333333334};
-            sp.path = drawn(Orbit::coast(p));
-            sp.rest = 0.3;
-            sp.face = false;
-            sprites.push_back(std::move(sp));
-        }
-    }
-
-    // 11. The space station.
-    {
-        const std::vector<cg::ImageRef> frames = batch.frames(stationRow);
-        for (const cg::Point& p : stations) {
-            Sprite sp;
-            sp.kind = Sprite::Kind::trip;
-            sp.at = flip(p);
-            sp.size = 48;
-            sp.phase = rand(p, 1);
-            sp.travel = 3;
-            sp.frames = frames;
-            sp.beat = 2;
-            sp.path = drawn(Orbit::pass(p));
-            sp.rest = 0.25;
-            sp.spin = 0.35;
-            sp.face = false;
-            sprites.push_back(std::move(sp));
-        }
-    }
-
-    // 12. Drifting, tumbling rocks.
-    {
-        const cg::ImageRef image = batch.image(rockRow);
-        for (const cg::Point& p : rocks) {
-            Sprite sp;
-            sp.kind = Sprite::Kind::trip;
-            sp.at = flip(p);
-            sp.size = 22;
-            sp.phase = rand(p, 0);
-            sp.travel = 12;
-            sp.image = image;
-            sp.path = drawn(Orbit::rockDrift(p));
-            sp.rest = rand(p, 0) + 0.3;
-            sp.spin = rand(p, 1) < 0.5 ? 2.5 : -2.5;
-            sp.face = false;
-            sprites.push_back(std::move(sp));
-        }
+        art.sprites.push_back(std::move(sp));
     }
 }
+
+void Art::Orbit::Painting::bodySprites() {
+    // The comet's whole picture stays clear of the icons all along its way; it may cross land.
+    const cg::ImageRef comet = batch.image(cometRow);
+    for (const cg::Point& p : comets) {
+        Sprite sp = drifter(p, 160, rand(p, 1), 1.6, Orbit::coast(p), 0.3, 0);
+        sp.image = comet;
+        sp.anchor = {0.0625, 0.8333333333333334};
+        art.sprites.push_back(std::move(sp));
+    }
+    const std::vector<cg::ImageRef> frames = batch.frames(stationRow);
+    for (const cg::Point& p : stations) {
+        Sprite sp = drifter(p, 48, rand(p, 1), 3, Orbit::pass(p), 0.25, 0.35);
+        sp.frames = frames;
+        sp.beat = 2;
+        art.sprites.push_back(std::move(sp));
+    }
+    const cg::ImageRef rock = batch.image(rockRow);
+    for (const cg::Point& p : rocks) {
+        Sprite sp = drifter(p, 22, rand(p, 0), 12, Orbit::rockDrift(p), rand(p, 0) + 0.3,
+                            rand(p, 1) < 0.5 ? 2.5 : -2.5);
+        sp.image = rock;
+        art.sprites.push_back(std::move(sp));
+    }
+}
+
+void Art::orbit() { Orbit::Painting(*this).paint(); }

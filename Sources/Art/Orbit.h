@@ -69,5 +69,8 @@ public:
     uint32_t craterFloor() const { return art.s.night ? 0x2A2838 : 0x5A5664; }
     uint32_t craterWall() const { return art.s.night ? 0x7A7690 : 0xCDC8D2; }
 
+    // One render of the whole scene, in phases (Art::orbit).
+    class Painting;
+
     Art& art;
 };

@@ -80,6 +80,9 @@ public:
     // A drifting petal in a 6 × 6 point space.
     void petal(uint32_t color);
 
+    // One render of the whole scene, in phases (Art::pond).
+    class Painting;
+
     Art& art;
     const float e;  // the shore level
 

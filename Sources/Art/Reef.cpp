@@ -203,37 +203,49 @@ void Art::Reef::layOver(const uint32_t* src, uint32_t* dst, int n) {
     }
 }
 
-void Art::reef() {
-    Reef reef(*this);
-    const bool night = s.night;
-    const float e = look.land[0].t;
-    const double w = W(), h = H();
+// One render of the reef, in phases: the sea floor placed and queued, the creatures placed with their
+// pictures asked for, all drawn at once by the floor's lanes, then the sprites in painter's order.
+class Art::Reef::Painting {
+public:
+    explicit Painting(Art& art) : art(art), night(art.s.night), e(art.look.land[0].t), w(art.W()), h(art.H()) {}
 
-    auto clear = [this](const cg::Rect& box) {
-        for (const cg::Rect& r : keep)
-            if (box.intersects(r)) return false;
-        return true;
-    };
-    auto around = [](cg::Point p, double dx, double dy, double bw, double bh) {
-        return cg::Rect(p.x + dx, p.y + dy, bw, bh);
-    };
+    void paint();
+
+private:
+    Art& art;
+    const bool night;
+    const float e;  // the reef top
+    const double w, h;
+
+    // The sea floor's placements, and each prop queued with its drawing point, drawn by the floor bands
+    // in this order.
+    std::vector<cg::Point> grass, coralSpots, centres, strand, kelps, anemones;
+    std::vector<FloorProp> floorProps;
+
+    // The creatures' placements and every picture their sprites need (a set nobody uses is not drawn).
+    std::vector<cg::Point> roamers, baitBalls, turtles, schools, rays, bubbles, glows, jellies, divers;
+    PictureBatch batch;
+    std::map<int, std::pair<std::size_t, std::size_t>> fishRows;
+    static constexpr int kBait = 6, kSchool = 7;
+    std::size_t turtleRow = 0, turtleShade = 0, rayRow = 0, rayShade = 0, frondRow = 0, bubbleRow = 0;
+    std::size_t jellyRow = 0, diverRow = 0, beamRow = 0;
+    std::vector<std::size_t> anemoneRows;
+    std::atomic<bool> picturesOpen{false};
+
+    // The light patches are placed and made while the floor is painted; their sprites join the others at
+    // the end, where they would have been appended. So are the day's cloud shadows, which go in just
+    // before the light patches.
+    static constexpr uint64_t kLightSalt = 7700001;
+    std::vector<Sprite> lights, clouds;
+
+    bool clear(const cg::Rect& box) const;
+    static cg::Rect around(cg::Point p, double dx, double dy, double bw, double bh);
     // Every smoothed point strictly on the canvas, with a bw × bh box round it clear of the icons.
-    auto route = [&](const std::vector<cg::Point>& path, bool closed, double bw, double bh) {
-        for (const cg::Point& q : rounded(path, closed, 6)) {
-            if (!(q.x > 0 && q.x < w && q.y > 0 && q.y < h)) return false;
-            if (!clear(around(q, -bw / 2, -bh / 2, bw, bh))) return false;
-        }
-        return true;
-    };
-    auto drawn = [this](const std::vector<cg::Point>& path) {
-        std::vector<cg::Point> out;
-        out.reserve(path.size());
-        for (const cg::Point& q : path) out.push_back(flip(q));
-        return out;
-    };
+    bool route(const std::vector<cg::Point>& path, bool closed, double bw, double bh) const;
+    std::vector<cg::Point> drawn(const std::vector<cg::Point>& path) const;
     // A swimmer going round (or along) a scene path from its first point.
-    auto trip = [&](const std::vector<cg::Point>& path, double size, double phase, double travel, double beat,
-                    double pulse, bool closed) {
+    Sprite trip(const std::vector<cg::Point>& path, double size, double phase, double travel, double beat,
+                double pulse, bool closed) const {
         Sprite sp = sprite(Sprite::Kind::trip, {}, size, phase);
         sp.path = drawn(path);
         sp.at = sp.path.empty() ? cg::Point{} : sp.path.front();
@@ -246,39 +258,138 @@ void Art::reef() {
         sp.grow = 1;
         sp.face = true;
         return sp;
-    };
-    auto reefLoop = [](cg::Point p) { return Reef::lap(p, 50 + 70 * u(p, 2), 40 + 50 * u(p, 1), 40); };
+    }
+    // A swimmer with the frames and shade of a fish.
+    Sprite fishTrip(const std::vector<cg::Point>& path, const Swimmer& fish, double phase, double travel,
+                    double beat, double pulse) const {
+        Sprite sp = trip(path, fish.size, phase, travel, beat, pulse, true);
+        sp.frames = fish.frames;
+        sp.shade = fish.shade;
+        return sp;
+    }
+    static std::vector<cg::Point> reefLoop(cg::Point p) {
+        return Reef::lap(p, 50 + 70 * u(p, 2), 40 + 50 * u(p, 1), 40);
+    }
 
     // --- Placements: the sea floor first ---
 
+    void placeFloor();
+
+    // --- The sea floor, back to front ---
+
+    void queueFloor();
+
+    // Three sponges, clams or urchins round each cluster centre.
+    void queueClusters();
+
+    // --- The creatures: placed, then every picture their sprites need asked for, while the floor is drawn ---
+
+    void wantFish(int k, const Fish& fish, int n);
+    Swimmer swimmer(int k, const Fish& fish) const;
+
+    void creatures();
+    void placeCreatures();
+    void askPictures();
+    void shimmerLights();
+    void takeLights();
+
+    // --- Paint ---
+
+    // One queue of jobs taken in order by as many lanes as there are threads: the creatures' placement
+    // first, then by day the cloud shadows, then the floor bands, heaviest first, then the light patches,
+    // whose rows fill the threads the last bands leave idle; then the creatures' pictures, one by one, by
+    // every lane that runs out of jobs. Were the pictures drawn as one loop inside the creatures' job, the
+    // other lanes would be held in their bands and leave that loop to one thread. The order of taking
+    // changes nothing drawn.
+    void paintFloor();
+
+    // --- Sprites ---
+
+    void kelpSprites();
+
+    // Roaming reef fish, bait balls and the turtle.
+    void fishSprites();
+
+    // Each anemone swaying, with two fish going round it.
+    void anemoneSprites();
+
+    // Schools and the ray (placed only by day) and the rising bubbles.
+    void daySprites();
+
+    // Plankton, jellyfish and the diver with the beam under him.
+    void nightSprites();
+};
+
+void Art::Reef::Painting::paint() {
+    placeFloor();
+    queueFloor();
+    paintFloor();
+    kelpSprites();
+    fishSprites();
+    anemoneSprites();
+    daySprites();
+    if (!night) {
+        for (Sprite& sp : clouds) art.sprites.push_back(std::move(sp));
+        takeLights();
+        return;
+    }
+    nightSprites();
+    takeLights();
+}
+
+bool Art::Reef::Painting::clear(const cg::Rect& box) const {
+    for (const cg::Rect& r : art.keep)
+        if (box.intersects(r)) return false;
+    return true;
+}
+
+cg::Rect Art::Reef::Painting::around(cg::Point p, double dx, double dy, double bw, double bh) {
+    return cg::Rect(p.x + dx, p.y + dy, bw, bh);
+}
+
+bool Art::Reef::Painting::route(const std::vector<cg::Point>& path, bool closed, double bw, double bh) const {
+    for (const cg::Point& q : rounded(path, closed, 6)) {
+        if (!(q.x > 0 && q.x < w && q.y > 0 && q.y < h)) return false;
+        if (!clear(around(q, -bw / 2, -bh / 2, bw, bh))) return false;
+    }
+    return true;
+}
+
+std::vector<cg::Point> Art::Reef::Painting::drawn(const std::vector<cg::Point>& path) const {
+    std::vector<cg::Point> out;
+    out.reserve(path.size());
+    for (const cg::Point& q : path) out.push_back(art.flip(q));
+    return out;
+}
+
+void Art::Reef::Painting::placeFloor() {
     // The corals, the longest placement, are placed alongside the seagrass.
-    std::vector<cg::Point> grass, coralSpots;
     dispatch::concurrentPerform(2, [&](std::size_t job) {
         if (job == 0) {
-            coralSpots = spots(1, 14000, 10, kNoLimit, [&](cg::Point p) {
-                return value(p) > e - 0.04f && clear(around(p, -10, -16, 20, 21));
+            coralSpots = art.spots(1, 14000, 10, kNoLimit, [&](cg::Point p) {
+                return art.value(p) > e - 0.04f && clear(around(p, -10, -16, 20, 21));
             });
         } else {
-            grass = spots(11, 6000, 8, kNoLimit, [&](cg::Point p) {
-                return solid(p) < 0.02f && t.tex->sample(p) > 0.25f && clear(around(p, -4, -8, 8, 10));
+            grass = art.spots(11, 6000, 8, kNoLimit, [&](cg::Point p) {
+                return art.solid(p) < 0.02f && art.t.tex->sample(p) > 0.25f && clear(around(p, -4, -8, 8, 10));
             });
         }
     });
-    const std::vector<cg::Point> centres = spots(10, 1500, 80, 18, [&](cg::Point p) {
-        return solid(p) < 0.02f && clear(around(p, -17, -24, 34, 32));
+    centres = art.spots(10, 1500, 80, 18, [&](cg::Point p) {
+        return art.solid(p) < 0.02f && clear(around(p, -17, -24, 34, 32));
     });
-    const std::vector<cg::Point> strand = spots(2, 2500, 40, 30, [&](cg::Point p) {
-        return solid(p) < 0.02f && clear(around(p, -6, -6, 12, 12));
+    strand = art.spots(2, 2500, 40, 30, [&](cg::Point p) {
+        return art.solid(p) < 0.02f && clear(around(p, -6, -6, 12, 12));
     });
-    const std::vector<cg::Point> kelps = spots(3, 2500, 26, 26, [&](cg::Point p) {
+    kelps = art.spots(3, 2500, 26, 26, [&](cg::Point p) {
         // On the slopes below the reef top, off the cliff faces. The solid body is never lower than the
         // floor, so a bound of 0.05 on it would keep kelp out of every slope: it is bounded by the slope's
         // top instead, which only the cliff faces (raised to the reef top) exceed.
-        const float v = value(p);
-        return 0.05f < v && v < e - 0.05f && solid(p) < e - 0.05f && clear(around(p, -8, -30, 16, 34));
+        const float v = art.value(p);
+        return 0.05f < v && v < e - 0.05f && art.solid(p) < e - 0.05f && clear(around(p, -8, -30, 16, 34));
     });
-    const std::vector<cg::Point> anemones = spots(12, 3000, 120, 7, [&](cg::Point p) {
-        if (!(solid(p) < 0.02f)) return false;
+    anemones = art.spots(12, 3000, 120, 7, [&](cg::Point p) {
+        if (!(art.solid(p) < 0.02f)) return false;
         bool beside = false;
         for (const cg::Point& c : centres) {
             const double d = std::hypot(c.x - p.x, c.y - p.y);
@@ -289,196 +400,193 @@ void Art::reef() {
         }
         return beside && route(Reef::lap(p, 13, 10, 60), true, 26, 26);
     });
+}
 
-    // --- The sea floor, back to front ---
-
-    // Each prop is queued with its drawing point and drawn by the floor bands in this order.
-    std::vector<FloorProp> floor;
+void Art::Reef::Painting::queueFloor() {
+    std::vector<FloorProp>& floor = floorProps;
     floor.reserve(grass.size() + 3 * centres.size() + coralSpots.size() + 4 * centres.size() + strand.size() +
                   kelps.size() + anemones.size());
-    for (const cg::Point& p : grass) floor.push_back({flip(p), 16, [q = flip(p)](Art& a) { a.seagrass(q); }});
+    for (const cg::Point& p : grass) floor.push_back({art.flip(p), 16, [q = art.flip(p)](Art& a) { a.seagrass(q); }});
+    queueClusters();
 
+    std::vector<cg::Point> corals = coralSpots;
+    for (const cg::Point& c : centres)
+        for (uint64_t k = 0; k < 4; ++k)
+            corals.push_back({c.x + (u(c, k) - 0.5) * 18, c.y + (u(c, 4 + k) - 0.5) * 12});
+    // Corals lower on the screen stand in front.
+    sortByY(corals);
+    for (const cg::Point& p : corals) {
+        const cg::Point q = art.flip(p);
+        const double v = u(p, 0), scale = 1.2 + 0.5 * u(p, 7);
+        floor.push_back({q, 12 * scale + 3, [=](Art& a) { Reef(a).coral(q, v, scale); }, 3});
+    }
+
+    for (const cg::Point& p : strand) {
+        const cg::Point q = art.flip(p);
+        const double v = u(p, 2);
+        if (u(p, 1) >= 0.5) floor.push_back({q, 8, [q](Art& a) { a.shell(q); }, 0.5});
+        else floor.push_back({q, 8, [q, v](Art& a) { a.starfish(q, v); }, 0.3});
+    }
+    for (const cg::Point& p : kelps)
+        floor.push_back({art.flip(p), 10, [q = art.flip(p)](Art& a) { Reef(a).kelp(q); }, 0.1});
+    for (const cg::Point& p : anemones)
+        floor.push_back({art.flip(p), 14, [q = art.flip(p)](Art& a) { a.groundShadow(q, 8, 0.2); }, 0.1});
+}
+
+void Art::Reef::Painting::queueClusters() {
     for (const cg::Point& c : centres)
         for (uint64_t k = 0; k < 3; ++k) {
             const double theta = 2 * M_PI * (static_cast<double>(k) / 3 + u(c, 40 + k));
             const double r = 22 + 8 * u(c, 44 + k);
             const cg::Point m{c.x + r * std::cos(theta), c.y + 0.75 * r * std::sin(theta)};
             // A member on the rock or by an icon is left out; its cluster keeps the others.
-            if (!(solid(m) < 0.02f) || !clear(around(m, -8, -9, 16, 16))) continue;
+            if (!(art.solid(m) < 0.02f) || !clear(around(m, -8, -9, 16, 16))) continue;
             const double a = u(m, 1);
-            const cg::Point q = flip(m);
+            const cg::Point q = art.flip(m);
             if (a < 0.4) {
                 const double size = 4.5 + 3 * u(m, 2), v = u(m, 3);
-                floor.push_back({q, 1.6 * size + 4, [=](Art& art) { Reef(art).sponge(q, size, v); }, 2});
+                floorProps.push_back({q, 1.6 * size + 4, [=](Art& painter) { Reef(painter).sponge(q, size, v); }, 2});
             } else if (a < 0.7) {
                 const double angle = M_PI * u(m, 2), v = u(m, 3);
-                floor.push_back({q, 12, [=](Art& art) { Reef(art).clam(q, angle, v); }, 2});
+                floorProps.push_back({q, 12, [=](Art& painter) { Reef(painter).clam(q, angle, v); }, 2});
             } else {
                 const double v = u(m, 2);
-                floor.push_back({q, 12, [=](Art& art) { Reef(art).urchin(q, v); }, 3});
+                floorProps.push_back({q, 12, [=](Art& painter) { Reef(painter).urchin(q, v); }, 3});
             }
         }
+}
 
-    std::vector<cg::Point> corals = coralSpots;
-    for (const cg::Point& c : centres)
-        for (uint64_t k = 0; k < 4; ++k) corals.push_back({c.x + (u(c, k) - 0.5) * 18, c.y + (u(c, 4 + k) - 0.5) * 12});
-    // Corals lower on the screen stand in front.
-    sortByY(corals);
-    for (const cg::Point& p : corals) {
-        const cg::Point q = flip(p);
-        const double v = u(p, 0), scale = 1.2 + 0.5 * u(p, 7);
-        floor.push_back({q, 12 * scale + 3, [=](Art& art) { Reef(art).coral(q, v, scale); }, 3});
-    }
+void Art::Reef::Painting::wantFish(int k, const Fish& fish, int n) {
+    if (!fishRows.count(k)) fishRows[k] = {batch.fish(fish, n, false), batch.fish(fish, n, true)};
+}
 
-    for (const cg::Point& p : strand) {
-        const cg::Point q = flip(p);
-        const double v = u(p, 2);
-        if (u(p, 1) >= 0.5) floor.push_back({q, 8, [q](Art& a) { a.shell(q); }, 0.5});
-        else floor.push_back({q, 8, [q, v](Art& a) { a.starfish(q, v); }, 0.3});
-    }
-    for (const cg::Point& p : kelps) floor.push_back({flip(p), 10, [q = flip(p)](Art& a) { Reef(a).kelp(q); }, 0.1});
-    for (const cg::Point& p : anemones)
-        floor.push_back({flip(p), 14, [q = flip(p)](Art& a) { a.groundShadow(q, 8, 0.2); }, 0.1});
+Swimmer Art::Reef::Painting::swimmer(int k, const Fish& fish) const {
+    const auto rows = fishRows.at(k);
+    return Swimmer{batch.frames(rows.first), batch.frames(rows.second), fishCanvas(fish).width, fish.beat};
+}
 
-    // --- The creatures: placed, then every picture their sprites need drawn at once (a set nobody
-    // uses is not drawn), all while the sea floor is drawn ---
+void Art::Reef::Painting::creatures() {
+    placeCreatures();
+    askPictures();
+    batch.open();
+    picturesOpen.store(true, std::memory_order_release);
+}
 
-    std::vector<cg::Point> roamers, baitBalls, turtles, schools, rays, bubbles, glows, jellies, divers;
-    PictureBatch batch;
-    std::map<int, std::pair<std::size_t, std::size_t>> fishRows;
-    auto wantFish = [&](int k, const Fish& fish, int n) {
-        if (!fishRows.count(k)) fishRows[k] = {batch.fish(fish, n, false), batch.fish(fish, n, true)};
-    };
-    auto swimmer = [&](int k, const Fish& fish) {
-        const auto rows = fishRows.at(k);
-        return Swimmer{batch.frames(rows.first), batch.frames(rows.second), fishCanvas(fish).width, fish.beat};
-    };
-    constexpr int kBait = 6, kSchool = 7;
-    std::size_t turtleRow = 0, turtleShade = 0, rayRow = 0, rayShade = 0, frondRow = 0, bubbleRow = 0;
-    std::size_t jellyRow = 0, diverRow = 0, beamRow = 0;
-    std::vector<std::size_t> anemoneRows;
-    std::atomic<bool> picturesOpen{false};
-    auto creatures = [&] {
-        roamers = spots(4, 1500, 110, night ? 8 : 16, [&](cg::Point p) { return route(reefLoop(p), true, 18, 18); });
-        baitBalls = spots(5, 900, 300, 3, [&](cg::Point p) { return route(reefLoop(p), true, 48, 48); });
-        turtles = spots(9, 900, 1, 1, [&](cg::Point p) { return route(Reef::lap(p, 170, 110, 50), true, 28, 28); });
-        if (!night) {
-            schools = spots(13, 2500, 260, 4, [&](cg::Point p) {
-                if (!(value(p) > e - 0.06f)) return false;
-                for (uint64_t i = 0; i < 7; ++i)
-                    if (!route(Reef::mill(p, i), true, 12, 12)) return false;
-                return true;
-            });
-            rays = spots(14, 900, 1, 1, [&](cg::Point p) { return route(Reef::lap(p, 240, 150, 150), true, 40, 44); });
-        }
-        bubbles = spots(6, 1500, 90, 6, [&](cg::Point p) {
-            for (uint64_t i = 0; i < 3; ++i)
-                if (!route(Reef::rise(p, i), false, 10, 10)) return false;
+void Art::Reef::Painting::placeCreatures() {
+    roamers = art.spots(4, 1500, 110, night ? 8 : 16, [&](cg::Point p) { return route(reefLoop(p), true, 18, 18); });
+    baitBalls = art.spots(5, 900, 300, 3, [&](cg::Point p) { return route(reefLoop(p), true, 48, 48); });
+    turtles =
+        art.spots(9, 900, 1, 1, [&](cg::Point p) { return route(Reef::lap(p, 170, 110, 50), true, 28, 28); });
+    if (!night) {
+        schools = art.spots(13, 2500, 260, 4, [&](cg::Point p) {
+            if (!(art.value(p) > e - 0.06f)) return false;
+            for (uint64_t i = 0; i < 7; ++i)
+                if (!route(Reef::mill(p, i), true, 12, 12)) return false;
             return true;
         });
-        if (night) {
-            glows = plankton(7, 2000, 50, 30);
-            jellies = spots(8, 900, 260, 3, [&](cg::Point p) { return route(Reef::drift(p), false, 20, 28); });
-            divers = spots(15, 900, 1, 1, [&](cg::Point p) { return route(Reef::lap(p, 230, 150, 160), true, 34, 36); });
-        }
+        rays = art.spots(14, 900, 1, 1,
+                         [&](cg::Point p) { return route(Reef::lap(p, 240, 150, 150), true, 40, 44); });
+    }
+    bubbles = art.spots(6, 1500, 90, 6, [&](cg::Point p) {
+        for (uint64_t i = 0; i < 3; ++i)
+            if (!route(Reef::rise(p, i), false, 10, 10)) return false;
+        return true;
+    });
+    if (night) {
+        glows = art.plankton(7, 2000, 50, 30);
+        jellies = art.spots(8, 900, 260, 3, [&](cg::Point p) { return route(Reef::drift(p), false, 20, 28); });
+        divers = art.spots(15, 900, 1, 1,
+                           [&](cg::Point p) { return route(Reef::lap(p, 230, 150, 160), true, 34, 36); });
+    }
+}
 
-        for (const cg::Point& p : roamers) {
-            const int k = static_cast<int>(pickOf(5, u(p, 4), 5)) + 1;
-            wantFish(k, kReefFish[k], 10);
-        }
-        if (!anemones.empty()) wantFish(0, kReefFish[0], 10);
-        if (!baitBalls.empty()) wantFish(kBait, kBaitFish, 8);
-        for (const cg::Point& p : schools) {
-            const int k = static_cast<int>(pickOf(2, u(p, 1), 2));
-            wantFish(kSchool + k, kSchoolFish[k], 8);
-        }
-        if (!turtles.empty()) {
-            turtleRow = batch.row(12, 30, 24, [](Art& a, double ph) { a.turtle(ph, false); });
-            turtleShade = batch.row(12, 30, 24, [](Art& a, double ph) { a.turtle(ph, true); });
-        }
-        for (const cg::Point& p : anemones) {
-            const double v = u(p, 2);
-            anemoneRows.push_back(batch.row(1, 24, 24, [v](Art& a, double) { Reef(a).anemone(v); }));
-        }
-        if (!kelps.empty()) frondRow = batch.row(1, 16, 30, [](Art& a, double) { Reef(a).frond(); });
-        if (!rays.empty()) {
-            rayRow = batch.row(16, 60, 44, [](Art& a, double ph) { a.eagleRay(ph, false, true); });
-            rayShade = batch.row(16, 60, 44, [](Art& a, double ph) { a.eagleRay(ph, true, true); });
-        }
-        if (!bubbles.empty()) bubbleRow = batch.row(1, 6, 6, [](Art& a, double) { Reef(a).bubble(); });
-        if (!jellies.empty()) jellyRow = batch.row(10, 20, 20, [](Art& a, double ph) { a.jellyfish(ph); });
-        if (!divers.empty()) {
-            diverRow = batch.row(12, 50, 24, [](Art& a, double ph) { Reef(a).diver(ph); });
-            beamRow = batch.row(1, 250, 120, [](Art& a, double) { Reef(a).beam(); });
-        }
-        batch.open();
-        picturesOpen.store(true, std::memory_order_release);
-    };
-    // The light patches are placed and made while the floor is painted; their sprites join the others at
-    // the end, where they would have been appended.
-    constexpr uint64_t kLightSalt = 7700001;
-    std::vector<Sprite> lights;
-    auto shimmerLights = [&] {
-        lights = night ? shimmerSprites(5, kLightSalt, 0.34f, {120, 165, 235}, reefShimmerCurve)
-                       : shimmerSprites(6, kLightSalt, 0.26f, {200, 245, 255}, reefShimmerCurve);
-    };
-    auto takeLights = [&] {
-        for (Sprite& sp : lights) sprites.push_back(std::move(sp));
-    };
-    // So are the day's cloud shadows, which go in just before the light patches.
-    std::vector<Sprite> clouds;
+void Art::Reef::Painting::askPictures() {
+    for (const cg::Point& p : roamers) {
+        const int k = static_cast<int>(pickOf(5, u(p, 4), 5)) + 1;
+        wantFish(k, kReefFish[k], 10);
+    }
+    if (!anemones.empty()) wantFish(0, kReefFish[0], 10);
+    if (!baitBalls.empty()) wantFish(kBait, kBaitFish, 8);
+    for (const cg::Point& p : schools) {
+        const int k = static_cast<int>(pickOf(2, u(p, 1), 2));
+        wantFish(kSchool + k, kSchoolFish[k], 8);
+    }
+    if (!turtles.empty()) {
+        turtleRow = batch.row(12, 30, 24, [](Art& a, double ph) { a.turtle(ph, false); });
+        turtleShade = batch.row(12, 30, 24, [](Art& a, double ph) { a.turtle(ph, true); });
+    }
+    for (const cg::Point& p : anemones) {
+        const double v = u(p, 2);
+        anemoneRows.push_back(batch.row(1, 24, 24, [v](Art& a, double) { Reef(a).anemone(v); }));
+    }
+    if (!kelps.empty()) frondRow = batch.row(1, 16, 30, [](Art& a, double) { Reef(a).frond(); });
+    if (!rays.empty()) {
+        rayRow = batch.row(16, 60, 44, [](Art& a, double ph) { a.eagleRay(ph, false, true); });
+        rayShade = batch.row(16, 60, 44, [](Art& a, double ph) { a.eagleRay(ph, true, true); });
+    }
+    if (!bubbles.empty()) bubbleRow = batch.row(1, 6, 6, [](Art& a, double) { Reef(a).bubble(); });
+    if (!jellies.empty()) jellyRow = batch.row(10, 20, 20, [](Art& a, double ph) { a.jellyfish(ph); });
+    if (!divers.empty()) {
+        diverRow = batch.row(12, 50, 24, [](Art& a, double ph) { Reef(a).diver(ph); });
+        beamRow = batch.row(1, 250, 120, [](Art& a, double) { Reef(a).beam(); });
+    }
+}
 
-    // One queue of jobs taken in order by as many lanes as there are threads: the creatures' placement
-    // first, then by day the cloud shadows, then the floor bands, heaviest first, then the light patches,
-    // whose rows fill the threads the last bands leave idle; then the creatures' pictures, one by one, by
-    // every lane that runs out of jobs. Were the pictures drawn as one loop inside the creatures' job, the
-    // other lanes would be held in their bands and leave that loop to one thread. The order of taking
-    // changes nothing drawn.
+void Art::Reef::Painting::shimmerLights() {
+    lights = night ? art.shimmerSprites(5, kLightSalt, 0.34f, {120, 165, 235}, reefShimmerCurve)
+                   : art.shimmerSprites(6, kLightSalt, 0.26f, {200, 245, 255}, reefShimmerCurve);
+}
+
+void Art::Reef::Painting::takeLights() {
+    for (Sprite& sp : lights) art.sprites.push_back(std::move(sp));
+}
+
+void Art::Reef::Painting::paintFloor() {
     constexpr std::size_t kCreatures = FloorBands::kBands, kLights = FloorBands::kBands + 1,
                           kClouds = FloorBands::kBands + 2;
     std::vector<std::size_t> jobs = {kCreatures};
     if (!night) jobs.push_back(kClouds);
-    const FloorBands bands(*ctx, floor);
-    if (!floor.empty()) {
+    const FloorBands bands(*art.ctx, floorProps);
+    if (!floorProps.empty()) {
         const std::vector<std::size_t> order = bands.order();
         jobs.insert(jobs.end(), order.begin(), order.end());
     }
     jobs.push_back(kLights);
     const int threads = dispatch::threadCount();
     const std::size_t lanes = std::min<std::size_t>(
-        jobs.size(), threads > 0 ? static_cast<std::size_t>(threads) : std::max(1u, std::thread::hardware_concurrency()));
+        jobs.size(),
+        threads > 0 ? static_cast<std::size_t>(threads) : std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<std::size_t> taken{0}, pictureTaken{0};
-    offscreenEach(lanes, [&](Art& worker, std::size_t) -> cg::ImageRef {
+    art.offscreenEach(lanes, [&](Art& worker, std::size_t) -> cg::ImageRef {
         for (std::size_t j = taken.fetch_add(1); j < jobs.size(); j = taken.fetch_add(1)) {
             if (jobs[j] == kCreatures) creatures();
             else if (jobs[j] == kLights) shimmerLights();
-            else if (jobs[j] == kClouds) clouds = cloudShadowSprites(3, 0.1, 0xffffff);
+            else if (jobs[j] == kClouds) clouds = art.cloudShadowSprites(3, 0.1, 0xffffff);
             else bands.paint(worker, jobs[j]);
         }
         // The lane that placed the creatures always gets here after opening the pictures, so every
         // picture is drawn even if no other lane sees them open.
         if (picturesOpen.load(std::memory_order_acquire))
             for (std::size_t k = pictureTaken.fetch_add(1); k < batch.size(); k = pictureTaken.fetch_add(1))
-                batch.drawOne(*this, k);
+                batch.drawOne(art, k);
         return nullptr;
     });
-    if (!floor.empty()) ctx->pixelsChanged();
+    if (!floorProps.empty()) art.ctx->pixelsChanged();
+}
 
-    if (!kelps.empty()) {
-        const cg::ImageRef frond = batch.image(frondRow);
-        for (const cg::Point& p : kelps)
-            if (auto sway = Reef::kelpSway(flip(p), frond)) sprites.push_back(std::move(*sway));
-    }
+void Art::Reef::Painting::kelpSprites() {
+    if (kelps.empty()) return;
+    const cg::ImageRef frond = batch.image(frondRow);
+    for (const cg::Point& p : kelps)
+        if (auto sway = Reef::kelpSway(art.flip(p), frond)) art.sprites.push_back(std::move(*sway));
+}
 
-    // --- Creatures ---
-
+void Art::Reef::Painting::fishSprites() {
+    std::vector<Sprite>& sprites = art.sprites;
     for (const cg::Point& p : roamers) {
         const int k = static_cast<int>(pickOf(5, u(p, 4), 5)) + 1;
         const Swimmer fish = swimmer(k, kReefFish[k]);
-        Sprite sp = trip(reefLoop(p), fish.size, u(p, 5), 14 + 10 * u(p, 3), fish.beat, 0.35, true);
-        sp.frames = fish.frames;
-        sp.shade = fish.shade;
-        sprites.push_back(std::move(sp));
+        sprites.push_back(fishTrip(reefLoop(p), fish, u(p, 5), 14 + 10 * u(p, 3), fish.beat, 0.35));
     }
 
     if (!baitBalls.empty()) {
@@ -490,9 +598,7 @@ void Art::reef() {
                 std::vector<cg::Point> path;
                 path.reserve(loop.size());
                 for (const cg::Point& q : loop) path.push_back({q.x + shift.x, q.y + shift.y});
-                Sprite sp = trip(path, bait.size, u(p, 5), 16 + 6 * u(p, 3), 0.32, 0.3, true);
-                sp.frames = bait.frames;
-                sp.shade = bait.shade;
+                Sprite sp = fishTrip(path, bait, u(p, 5), 16 + 6 * u(p, 3), 0.32, 0.3);
                 sp.stroke = u(p, 30 + i);
                 sprites.push_back(std::move(sp));
             }
@@ -508,39 +614,38 @@ void Art::reef() {
             sprites.push_back(std::move(sp));
         }
     }
+}
 
-    if (!anemones.empty()) {
-        const Swimmer clown = swimmer(0, kReefFish[0]);
-        for (std::size_t n = 0; n < anemones.size(); ++n) {
-            const cg::Point p = anemones[n];
-            const cg::Point c = flip(p);
-            Sprite sway = sprite(Sprite::Kind::sway, c, 24, u(p, 1));
-            sway.image = batch.image(anemoneRows[n]);
-            sway.beat = 1;
-            sway.ease = 1;
-            sway.grow = 1;
-            sway.face = true;
-            sprites.push_back(std::move(sway));
-            const std::vector<cg::Point> loop = Reef::lap(p, 13, 10, 60);
-            for (uint64_t j = 0; j < 2; ++j) {
-                const double travel = (night ? 5 : 8) + 3 * u(p, 3);
-                Sprite sp = trip(loop, clown.size, fraction(u(p, 4) + 0.45 * static_cast<double>(j)), travel, 0.45,
-                                 0.3, true);
-                sp.frames = clown.frames;
-                sp.shade = clown.shade;
-                sp.stroke = u(p, 5 + j);
-                sprites.push_back(std::move(sp));
-            }
+void Art::Reef::Painting::anemoneSprites() {
+    if (anemones.empty()) return;
+    const Swimmer clown = swimmer(0, kReefFish[0]);
+    for (std::size_t n = 0; n < anemones.size(); ++n) {
+        const cg::Point p = anemones[n];
+        const cg::Point c = art.flip(p);
+        Sprite sway = sprite(Sprite::Kind::sway, c, 24, u(p, 1));
+        sway.image = batch.image(anemoneRows[n]);
+        sway.beat = 1;
+        sway.ease = 1;
+        sway.grow = 1;
+        sway.face = true;
+        art.sprites.push_back(std::move(sway));
+        const std::vector<cg::Point> loop = Reef::lap(p, 13, 10, 60);
+        for (uint64_t j = 0; j < 2; ++j) {
+            const double travel = (night ? 5 : 8) + 3 * u(p, 3);
+            Sprite sp = fishTrip(loop, clown, fraction(u(p, 4) + 0.45 * static_cast<double>(j)), travel, 0.45, 0.3);
+            sp.stroke = u(p, 5 + j);
+            art.sprites.push_back(std::move(sp));
         }
     }
+}
 
+void Art::Reef::Painting::daySprites() {
+    std::vector<Sprite>& sprites = art.sprites;
     for (const cg::Point& p : schools) {
         const int k = static_cast<int>(pickOf(2, u(p, 1), 2));
         const Swimmer fish = swimmer(kSchool + k, kSchoolFish[k]);
         for (uint64_t i = 0; i < 7; ++i) {
-            Sprite sp = trip(Reef::mill(p, i), fish.size, u(p, 130 + i), 6 + 5 * u(p, 120 + i), fish.beat, 0.4, true);
-            sp.frames = fish.frames;
-            sp.shade = fish.shade;
+            Sprite sp = fishTrip(Reef::mill(p, i), fish, u(p, 130 + i), 6 + 5 * u(p, 120 + i), fish.beat, 0.4);
             sp.stroke = u(p, 140 + i);
             sprites.push_back(std::move(sp));
         }
@@ -570,15 +675,12 @@ void Art::reef() {
                 sprites.push_back(std::move(sp));
             }
     }
+}
 
-    if (!night) {
-        for (Sprite& sp : clouds) sprites.push_back(std::move(sp));
-        takeLights();
-        return;
-    }
-
+void Art::Reef::Painting::nightSprites() {
+    std::vector<Sprite>& sprites = art.sprites;
     for (const cg::Point& p : glows) {
-        Sprite sp = sprite(Sprite::Kind::firefly, flip(p), 1, u(p, 0));
+        Sprite sp = sprite(Sprite::Kind::firefly, art.flip(p), 1, u(p, 0));
         sp.travel = 12;
         sp.color = 0x7fffe0;
         sp.beat = 1;
@@ -613,6 +715,6 @@ void Art::reef() {
             sprites.push_back(std::move(diver));
         }
     }
-
-    takeLights();
 }
+
+void Art::reef() { Reef::Painting(*this).paint(); }

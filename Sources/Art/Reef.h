@@ -129,5 +129,8 @@ public:
     };
     static std::array<Kick, 2> kicks(double phase);
 
+    // One render of the whole scene, in phases (Art::reef).
+    class Painting;
+
     Art& art;
 };

@@ -91,5 +91,8 @@ public:
     // One steam strip (k = 0, 1, 2) drawn into the current 120 × 32-point context.
     void steamStrip(int k);
 
+    // One render of the whole scene, in phases (Art::winter).
+    class Painting;
+
     Art& art;
 };
