@@ -105,6 +105,47 @@ std::optional<Rgb> windowColour(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A key as KDE reads it from the files its directories hold: the user's first, then the system's.
+std::optional<std::string> cascadedKey(const std::vector<std::string>& dirs, const std::string& file,
+                                       std::string_view group, std::string_view key) {
+    for (const std::string& dir : dirs)
+        if (auto value = kdeKey(dir + "/" + file, group, key)) return value;
+    return std::nullopt;
+}
+
+// A name that may stand as one folder's: nothing that climbs out of the folder it is looked up in.
+bool folderName(const std::string& name) { return !name.empty() && name != ".." && name.find('/') == std::string::npos; }
+
+}  // namespace
+
+std::optional<Rgb> plasmaPanelColour(const std::string& configHome, const std::vector<std::string>& configDirs,
+                                     const std::vector<std::string>& dataDirs) {
+    std::vector<std::string> config = {configHome};
+    config.insert(config.end(), configDirs.begin(), configDirs.end());
+    std::optional<std::string> style = cascadedKey(config, "plasmarc", "Theme", "name");
+    if (!style) {
+        const std::string look =
+            cascadedKey(config, "kdeglobals", "KDE", "LookAndFeelPackage").value_or("org.kde.breeze.desktop");
+        if (folderName(look))
+            for (const std::string& dir : dataDirs)
+                if (auto name = kdeKey(dir + "/plasma/look-and-feel/" + look + "/contents/defaults", "plasmarc][Theme", "name")) {
+                    style = name;
+                    break;
+                }
+    }
+    if (style && folderName(*style))
+        for (const std::string& dir : dataDirs) {
+            const std::string styleDir = dir + "/plasma/desktoptheme/" + *style;
+            if (!std::ifstream(styleDir + "/metadata.json") && !std::ifstream(styleDir + "/metadata.desktop")) continue;
+            // The first folder with the style decides, with or without colours of its own.
+            if (auto colour = windowColour(styleDir + "/colors")) return colour;
+            break;
+        }
+    return kdeSchemeColour(configHome + "/kdeglobals", dataDirs);
+}
+
 std::optional<Rgb> kdeSchemeColour(const std::string& kdeglobals, const std::vector<std::string>& dataDirs) {
     if (auto colour = windowColour(kdeglobals)) return colour;
     const std::optional<std::string> name = kdeKey(kdeglobals, "General", "ColorScheme");

@@ -102,13 +102,23 @@ std::string fromEnvironment(const char* variable, const char* underHome) {
 
 std::string kdeglobalsPath() { return fromEnvironment("XDG_CONFIG_HOME", "/.config") + "/kdeglobals"; }
 
+std::string plasmarcPath() { return fromEnvironment("XDG_CONFIG_HOME", "/.config") + "/plasmarc"; }
+
+// The directories of a colon-separated list, or those of `fallback` when it is unset.
+std::vector<std::string> searchPath(const char* variable, const char* fallback) {
+    std::vector<std::string> out;
+    const char* value = std::getenv(variable);
+    g_auto(GStrv) dirs = g_strsplit(value && *value ? value : fallback, ":", -1);
+    for (gchar** dir = dirs; *dir; ++dir)
+        if (**dir) out.emplace_back(*dir);
+    return out;
+}
+
 std::optional<panel_shade::Rgb> kdeWindow() {
     std::vector<std::string> dataDirs = {fromEnvironment("XDG_DATA_HOME", "/.local/share")};
-    const char* system = std::getenv("XDG_DATA_DIRS");
-    g_auto(GStrv) dirs = g_strsplit(system && *system ? system : "/usr/local/share:/usr/share", ":", -1);
-    for (gchar** dir = dirs; *dir; ++dir)
-        if (**dir) dataDirs.emplace_back(*dir);
-    return panel_shade::kdeSchemeColour(kdeglobalsPath(), dataDirs);
+    for (std::string& dir : searchPath("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) dataDirs.push_back(std::move(dir));
+    return panel_shade::plasmaPanelColour(fromEnvironment("XDG_CONFIG_HOME", "/.config"),
+                                          searchPath("XDG_CONFIG_DIRS", "/etc/xdg"), dataDirs);
 }
 
 bool inSearchPath(GtkIconTheme* theme, const std::string& directory) {
@@ -238,15 +248,18 @@ StatusItem::StatusItem(const std::string& iconDirectory) : iconDirectory_(iconDi
         themeHandlers_[1] =
             g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
     }
-    // Plasma's colour scheme, changed in its settings, is rewritten into kdeglobals.
-    g_autoptr(GFile) kdeglobals = g_file_new_for_path(kdeglobalsPath().c_str());
-    kdeglobals_ = g_file_monitor_file(kdeglobals, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-    if (kdeglobals_)
-        g_signal_connect(kdeglobals_, "changed",
-                         G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
-                             static_cast<StatusItem*>(self)->shade();
-                         }),
-                         this);
+    // Plasma's colour scheme and its style, changed in its settings, are rewritten into kdeglobals and plasmarc.
+    const std::string kdeFiles[] = {kdeglobalsPath(), plasmarcPath()};
+    for (size_t i = 0; i < std::size(kdeFiles); ++i) {
+        g_autoptr(GFile) file = g_file_new_for_path(kdeFiles[i].c_str());
+        kdeFiles_[i] = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+        if (kdeFiles_[i])
+            g_signal_connect(kdeFiles_[i], "changed",
+                             G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+                                 static_cast<StatusItem*>(self)->shade();
+                             }),
+                             this);
+    }
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     gtk_widget_show_all(menu_);
@@ -475,10 +488,12 @@ StatusItem::~StatusItem() {
     if (GtkSettings* settings = gtk_settings_get_default())
         for (unsigned long handler : themeHandlers_)
             if (handler) g_signal_handler_disconnect(settings, handler);
-    if (kdeglobals_) {
-        g_signal_handlers_disconnect_by_data(kdeglobals_, this);
-        g_object_unref(kdeglobals_);
-    }
+    for (GFileMonitor*& monitor : kdeFiles_)
+        if (monitor) {
+            g_signal_handlers_disconnect_by_data(monitor, this);
+            g_object_unref(monitor);
+            monitor = nullptr;
+        }
     if (xfconfSignals_) g_dbus_connection_signal_unsubscribe(bus_, xfconfSignals_);
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);

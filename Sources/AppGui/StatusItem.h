@@ -75,7 +75,7 @@ private:
     std::string iconDirectory_;
     const char* iconName_ = nullptr;
     unsigned long themeHandlers_[2] = {0, 0};
-    GFileMonitor* kdeglobals_ = nullptr;
+    GFileMonitor* kdeFiles_[2] = {nullptr, nullptr};  // kdeglobals and plasmarc
     unsigned xfconfSignals_ = 0;
     GtkWidget* menu_ = nullptr;
     GDBusConnection* bus_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "App/PanelShade.h"
 #include "Finder/TempDir.h"
 
@@ -102,6 +104,44 @@ TEST(PanelShade, ReadsThePanelColourOfTheKdeSchemeInUse) {
     // The user's own scheme of the same name hides the system's.
     EXPECT_EQ(panel_shade::kdeSchemeColour(dir.path() + "/kdeglobals-light named", {dir.path() + "/user", dir.path() + "/system"}),
               rgb(20, 20, 20));
+}
+
+// Debian's default look pairs the light colour scheme with Plasma's dark style: the panel is the style's.
+TEST(PanelShade, PlasmasPanelTakesTheColoursOfItsStyleWhereTheStyleHasThem) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data", user = dir.path() + "/user", etc = dir.path() + "/etc";
+    dir.write("data/color-schemes/BreezeLight.colors", "[Colors:Window]\nBackgroundNormal=239,240,241\n");
+    dir.write("data/plasma/desktoptheme/breeze-dark/metadata.json", "{}");
+    dir.write("data/plasma/desktoptheme/breeze-dark/colors", "[Colors:Window]\nBackgroundNormal=42,46,50\n");
+    dir.write("data/plasma/desktoptheme/default/metadata.json", "{}");
+    dir.write("data/plasma/look-and-feel/org.debian.desktop/contents/defaults",
+              "[kdeglobals][General]\nColorScheme=BreezeLight\n[plasmarc][Theme]\nname=breeze-dark\n");
+    dir.write("data/plasma/look-and-feel/org.kde.breeze.desktop/contents/defaults", "[plasmarc][Theme]\nname=default\n");
+    dir.write("user/kdeglobals", "[General]\nColorScheme=BreezeLight\n");
+    const struct {
+        const char* name;
+        const char* systemKdeglobals;  // in the system's configuration directory; null: none
+        const char* userPlasmarc;      // null: none
+        Rgb panel;
+    } cases[] = {
+        {"Debian's look, named by the system", "[KDE]\nLookAndFeelPackage=org.debian.desktop\n", nullptr, rgb(42, 46, 50)},
+        {"Plasma's own look", nullptr, nullptr, rgb(239, 240, 241)},
+        {"the user's style wins", "[KDE]\nLookAndFeelPackage=org.debian.desktop\n", "[Theme]\nname=default\n",
+         rgb(239, 240, 241)},
+        {"the user's dark style", nullptr, "[Theme]\nname=breeze-dark\n", rgb(42, 46, 50)},
+        {"a style that is not there", nullptr, "[Theme]\nname=../../color-schemes\n", rgb(239, 240, 241)},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(etc + "/kdeglobals");
+        std::filesystem::remove(user + "/plasmarc");
+        if (c.systemKdeglobals) dir.write("etc/kdeglobals", c.systemKdeglobals);
+        if (c.userPlasmarc) dir.write("user/plasmarc", c.userPlasmarc);
+        const std::optional<Rgb> panel = panel_shade::plasmaPanelColour(user, {etc}, {data});
+        EXPECT_EQ(panel, c.panel) << c.name;
+        if (panel) {
+            EXPECT_GE(panel_shade::contrast(panel_shade::iconColour(*panel), *panel), 3.0) << c.name;
+        }
+    }
 }
 
 }  // namespace

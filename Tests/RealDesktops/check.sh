@@ -105,14 +105,19 @@ if [ "$VM_KIND" = nemo-second ]; then
   manager_stop
 fi
 
-# As the session starts its programs: with the address of its manager, which the icon manager it started
-# has (read before any row kills that manager).
-session_manager=""
+# As the session starts its programs: with the address of its manager and the system configuration
+# directories it gives them (Plasma's add the distribution's defaults), as the icon manager it started has
+# them (read before any row kills that manager).
+session_manager="" session_config_dirs=""
 case $VM_KIND in
-  *-session) session_manager=$(tr '\0' '\n' <"/proc/$(manager_pid)/environ" 2>/dev/null | sed -n 's/^SESSION_MANAGER=//p') ;;
+  *-session)
+    session_manager=$(tr '\0' '\n' <"/proc/$(manager_pid)/environ" 2>/dev/null | sed -n 's/^SESSION_MANAGER=//p')
+    session_config_dirs=$(tr '\0' '\n' <"/proc/$(manager_pid)/environ" 2>/dev/null | sed -n 's/^XDG_CONFIG_DIRS=//p')
+    ;;
 esac
 vm_start() {
   [ -z "$session_manager" ] || export SESSION_MANAGER="$session_manager"
+  [ -z "$session_config_dirs" ] || export XDG_CONFIG_DIRS="$session_config_dirs"
   if [ -n "$lifted" ]; then
     # Plasma still has the plugin; the program finds neither its package nor its module.
     (
@@ -1398,15 +1403,16 @@ case $test in
     dark=$(contrast dark-before dark-item)
     echo "dark panel: contrast $dark"
     light=
-    # Plasma's panel here paints the same dark colour whichever scheme is set: only Xfce's turns light.
-    if [ "$VM_KIND" = xfce-session ]; then
+    # Xfce's panel turns light. Plasma's keeps the colours of its style where the style has its own, as
+    # Debian's default look's dark style does under the light scheme it sets: the icon must read on it still.
+    if [ "$VM_KIND" = xfce-session ] || [ "$VM_KIND" = plasma-session ]; then
       shade BreezeLight false
       shot light-item
       vm_quit
       sleep 3
       shot light-after
       light=$(contrast light-after light-item)
-      echo "light panel: contrast $light"
+      echo "light scheme: contrast $light"
     else
       vm_quit
     fi
