@@ -20,6 +20,7 @@
 #include "Graphics/Context.h"
 #include "Graphics/StateGuard.h"
 #include "Graphics/Gradient.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ constexpr RockColors kNightRock{0x7A8692, 0x3A4652, 0.2};
 
 uint64_t rockSeed(double u) {
     const double q = u * 1000000;
-    return !(q > 0) ? 0 : q < 18446744073709551616.0 ? static_cast<uint64_t>(q) : UINT64_MAX;
+    return numeric::toUInt64(q);
 }
 
 }  // namespace

@@ -14,16 +14,14 @@
 #include "Geometry2D/Geometry2D.h"
 #include "Graphics/Context.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
 // UInt64(v) for a coordinate already multiplied by 16: negative and NaN give 0, huge values clamp.
-uint64_t quantised(double v) {
-    const double q = (v > 0 ? v : 0.0) * 16;
-    return q < 18446744073709551616.0 ? static_cast<uint64_t>(q) : UINT64_MAX;
-}
+uint64_t quantised(double v) { return numeric::toUInt64((v > 0 ? v : 0.0) * 16); }
 
 // The per-prop random stream of an anchor point.
 uint64_t pointSeed(cg::Point p, uint64_t k) { return ((quantised(p.x) * 0x9E3779B9ULL) + quantised(p.y)) + k; }

@@ -9,6 +9,7 @@
 #include "Art/Canyon.h"
 #include "Graphics/Context.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ constexpr double kPi = std::numbers::pi;
 cg::Rect disc(cg::Point c, double r) { return cg::Rect(c.x - r, c.y - r, 2 * r, 2 * r); }
 
 // UInt64(|v|), truncating; NaN gives 0 and values past the top clamp.
-uint64_t magnitudeSeed(double v) {
-    const double m = std::fabs(v);
-    if (!(m > 0)) return 0;
-    if (m >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(m);
-}
+uint64_t magnitudeSeed(double v) { return numeric::toUInt64(std::fabs(v)); }
 
 cg::Gradient ramp(uint32_t from, uint32_t to) { return cg::Gradient({cg::Color::rgb(from), cg::Color::rgb(to)}, {0, 1}); }
 

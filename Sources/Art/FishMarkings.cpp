@@ -9,15 +9,11 @@
 #include "Art/FishBody.h"
 #include "Geometry2D/Geometry2D.h"
 #include "Graphics/Context.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
-// UInt64(v), truncating; negative and NaN give 0, values past the top clamp.
-uint64_t toUInt64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+using numeric::toUInt64;
 
 }  // namespace
 

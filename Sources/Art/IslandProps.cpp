@@ -10,6 +10,7 @@
 #include "Art/Art.h"
 #include "Graphics/Context.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ cg::Point quadAt(cg::Point a, cg::Point c, cg::Point b, double t) {
 // The frond generator's seed from the size of the lean; a lean too large to convert saturates.
 uint64_t frondSeed(double lean) {
     const double q = std::fabs(lean) * 1000000;
-    const uint64_t whole = !(q > 0) ? 0 : q < 18446744073709551616.0 ? static_cast<uint64_t>(q) : UINT64_MAX;
+    const uint64_t whole = numeric::toUInt64(q);
     return whole + 5;
 }
 

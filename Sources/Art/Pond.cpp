@@ -22,6 +22,7 @@
 #include "Graphics/Image.h"
 #include "Graphics/StateGuard.h"
 #include "Renderer/Palette.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 constexpr uint64_t kShimmerSalt = 7700001;
 
-// UInt64(v), truncating; negative and NaN give 0, values past the top clamp.
-uint64_t toUInt64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+using numeric::toUInt64;
 
 // Int(k·u) mod n for a hash u in [0, 1).
 std::size_t pick(double k, double u, std::size_t n) {

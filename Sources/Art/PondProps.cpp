@@ -14,17 +14,13 @@
 #include "Graphics/Context.h"
 #include "Graphics/Gradient.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// UInt64(v), truncating; negative and NaN give 0, values past the top clamp.
-uint64_t toUInt64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+using numeric::toUInt64;
 
 // Int(v) mod n for a small non-negative index; NaN and negatives give 0.
 std::size_t indexOf(double v, std::size_t n) {

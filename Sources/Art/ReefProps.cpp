@@ -14,6 +14,7 @@
 #include "Graphics/Context.h"
 #include "Graphics/Gradient.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ constexpr Colors kAnemoneDay[] = {{0xa4566e, 0xf0a8c0}, {0x6e8a4e, 0xd4e69a}, {0
 constexpr Colors kAnemoneNight[] = {{0x4a3a52, 0x7e6488}, {0x3a4a44, 0x6a8070}, {0x52423a, 0x86705e}};
 
 // Int(q), truncating; NaN, negative and absurd values stay in range instead of being undefined.
-uint64_t whole(double q) {
-    if (!(q > 0)) return 0;
-    return q < 18446744073709551616.0 ? static_cast<uint64_t>(q) : UINT64_MAX;
-}
+uint64_t whole(double q) { return numeric::toUInt64(q); }
 
 // The pair Int(k·v) mod n of a table.
 Colors pick(std::span<const Colors> table, double k, double v) { return table[whole(k * v) % table.size()]; }

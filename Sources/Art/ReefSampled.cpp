@@ -22,6 +22,7 @@
 #include "Graphics/Context.h"
 #include "Graphics/Gradient.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 using sampled::channel;
 using sampled::over;
@@ -461,12 +462,7 @@ void Art::Reef::strokeSampled(uint32_t color, double alpha, double width, std::s
 
 namespace {
 
-// UInt64(v), truncating; negative and NaN give 0, values past the top clamp.
-uint64_t toUInt64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+using numeric::toUInt64;
 
 
 }  // namespace

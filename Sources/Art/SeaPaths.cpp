@@ -8,6 +8,7 @@
 #include "Art/Art.h"
 #include "Geometry2D/Geometry2D.h"
 #include "Graphics/Context.h"
+#include "Numeric/Saturate.h"
 
 std::vector<cg::Point> Art::seaRoute(cg::Point p, double L, double bend) {
     const int n = static_cast<int>(std::floor(4 * rand(p, 11))) + 6;
@@ -63,8 +64,7 @@ bool Art::seaOpen(const std::vector<cg::Point>& path, double m, bool closed) con
 void Art::rock(cg::Point c, double R, double seed) {
     // The seed turns into the generator's start; a seed outside [0, 1) never makes the conversion undefined.
     const double scaled = seed * 1e6;
-    const uint64_t start = scaled > 0 ? (scaled < 18446744073709551616.0 ? static_cast<uint64_t>(scaled) : UINT64_MAX)
-                                      : 0;
+    const uint64_t start = numeric::toUInt64(scaled);
     RNG rng(start + 3);
     cg::Point outline[9];
     for (int k = 0; k < 9; ++k) {

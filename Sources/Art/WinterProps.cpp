@@ -10,6 +10,7 @@
 #include "Art/Winter.h"
 #include "Graphics/Context.h"
 #include "Graphics/StateGuard.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ constexpr double kPi = std::numbers::pi;
 
 uint32_t pick(bool night, uint32_t day, uint32_t dark) { return night ? dark : day; }
 
-// UInt64(v), truncating; negative and NaN give 0, values past the top clamp.
-uint64_t toUInt64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+using numeric::toUInt64;
 
 void polygon(cg::Path& path, const cg::Point* pts, std::size_t n) {
     path.moveTo(pts[0]);

@@ -5,6 +5,7 @@
 #include "Geometry2D/Geometry2D.h"
 #include "Graphics/Context.h"
 #include "Graphics/Gradient.h"
+#include "Numeric/Saturate.h"
 
 #include <array>
 #include <atomic>
@@ -225,17 +226,4 @@ size_t SpriteLayers::glowCount() {
 
 // --- conversions ---
 
-uint64_t SpriteLayers::toUInt64(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551616.0) return UINT64_MAX;  // 2^64
-    return static_cast<uint64_t>(x);
-}
-
-int64_t SpriteLayers::toInt64(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 9223372036854775808.0) return INT64_MAX;  // 2^63
-    if (x < -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
-
-uint64_t SpriteLayers::seed(double phase, uint64_t salt) { return toUInt64(phase * 1000000.0) + salt; }
+uint64_t SpriteLayers::seed(double phase, uint64_t salt) { return numeric::toUInt64(phase * 1000000.0) + salt; }

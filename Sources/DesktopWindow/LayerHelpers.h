@@ -89,11 +89,7 @@ struct SpriteLayers {
     // How many glow pictures the cache holds.
     static size_t glowCount();
 
-    // --- Guarded conversions ---
-    // UInt64(x) truncated toward zero; negative and NaN give 0, values past the range saturate.
-    static uint64_t toUInt64(double x);
-    // Int(x) truncated toward zero, saturating; NaN gives 0.
-    static int64_t toInt64(double x);
+    // --- Guarded conversions (numeric::toUInt64 and toInt64 for the rest) ---
     // The seed of a builder's random draws: UInt64(phase × 1 000 000) + salt, wrapping.
     static uint64_t seed(double phase, uint64_t salt);
 };

@@ -6,6 +6,7 @@
 #include "DesktopWindow/LayerHelpers.h"
 #include "Graphics/Context.h"
 #include "Random/Random.h"
+#include "Numeric/Saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +171,7 @@ std::shared_ptr<ca::Layer> TripLayer::spout(const Sprite& s, const cg::Rect& rec
 }
 
 int64_t TripLayer::dropCount(double rain) {
-    const int64_t n = SpriteLayers::toInt64(rain * rain / 60);
+    const int64_t n = numeric::toInt64(rain * rain / 60);
     return std::clamp<int64_t>(n, 0, kMaxDrops);
 }
 

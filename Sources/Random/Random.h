@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Graphics/Geometry.h"
+#include "Numeric/Saturate.h"
 
 namespace random_detail {
 // Steps 3 to 6 of a SplitMix64 draw: the finaliser and the top 53 bits as a fraction.
@@ -114,7 +115,7 @@ inline float valueNoise(float x, float y, uint32_t seed) {
 inline double pointRand(cg::Point p, uint64_t salt) {
     auto quantise = [](double v) -> uint64_t {
         const double q = (v > 0 ? v : 0.0) * 16.0;
-        return q < 18446744073709551616.0 ? static_cast<uint64_t>(q) : UINT64_MAX;
+        return numeric::toUInt64(q);
     };
     const uint64_t qx = quantise(p.x), qy = quantise(p.y);
     uint64_t h = (qx * 0x9E3779B9ULL) ^ (salt * 0xC2B2AE35ULL) ^ (qy * 0x85EBCA6BULL);

@@ -4,24 +4,16 @@
 #include "Random/Random.h"
 #include "Renderer/TerrainLayout.h"
 #include "Renderer/Streets.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 
 // Int(x) as a 64-bit bit pattern for hashing: truncation toward zero, two's complement for negative
 // values; NaN gives 0 and values beyond the signed range saturate instead of being undefined.
-uint64_t hashBits(double x) {
-    if (x != x) return 0;
-    if (x >= 9223372036854775808.0) return static_cast<uint64_t>(INT64_MAX);
-    if (x < -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
-    return static_cast<uint64_t>(static_cast<int64_t>(x));
-}
+uint64_t hashBits(double x) { return static_cast<uint64_t>(numeric::toInt64(x)); }
 
 // Int(x) for a count: at least 0.
-int64_t countOf(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 9223372036854775808.0) return INT64_MAX;
-    return static_cast<int64_t>(x);
-}
+int64_t countOf(double x) { return x > 0 ? numeric::toInt64(x) : 0; }
 
 struct Candidate {
     double x, y, r;

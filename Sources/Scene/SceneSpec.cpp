@@ -1,12 +1,9 @@
 #include "Scene/SceneSpec.h"
+#include "Numeric/Saturate.h"
 
 namespace {
 // Truncation toward zero; sizes outside what a screen can be are clamped instead of undefined.
-uint64_t sizeBits(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(v);
-}
+uint64_t sizeBits(double v) { return numeric::toUInt64(v); }
 }  // namespace
 
 uint64_t SceneSpec::seed() const {

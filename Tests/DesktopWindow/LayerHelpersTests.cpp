@@ -95,12 +95,7 @@ TEST(LayerHelpers, GlowsAreBlurredDiscsCachedByTheirArguments) {
     EXPECT_EQ(SpriteLayers::glowCount(), before);
 }
 
-TEST(LayerHelpers, ConversionsAreGuarded) {
-    struct Case { double x; uint64_t u; int64_t i; };
-    for (const Case c : {Case{2.9, 2, 2}, {-2.9, 0, -2}, {NAN, 0, 0}, {1e30, UINT64_MAX, INT64_MAX}, {-1e30, 0, INT64_MIN}}) {
-        EXPECT_EQ(SpriteLayers::toUInt64(c.x), c.u) << c.x;
-        EXPECT_EQ(SpriteLayers::toInt64(c.x), c.i) << c.x;
-    }
+TEST(LayerHelpers, SeedsSaturateThenWrap) {
     EXPECT_EQ(SpriteLayers::seed(0.4, 7), 400007u);
     EXPECT_EQ(SpriteLayers::seed(1e30, 7), 6u);  // saturates, then wraps
 }
