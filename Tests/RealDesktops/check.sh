@@ -1402,21 +1402,37 @@ case $test in
     shot dark-item
     dark=$(contrast dark-before dark-item)
     echo "dark panel: contrast $dark"
-    light=
+    light="" style=""
     # Xfce's panel turns light. Plasma's keeps the colours of its style where the style has its own, as
     # Debian's default look's dark style does under the light scheme it sets: the icon must read on it still.
-    if [ "$VM_KIND" = xfce-session ] || [ "$VM_KIND" = plasma-session ]; then
-      shade BreezeLight false
-      shot light-item
-      vm_quit
-      sleep 3
-      shot light-after
-      light=$(contrast light-after light-item)
-      echo "light scheme: contrast $light"
-    else
-      vm_quit
-    fi
-    for r in "$dark" ${light:+"$light"}; do
+    # Then Plasma's own Breeze style, which follows the scheme: its panel turns light, and the icon dark.
+    case $VM_KIND in
+      xfce-session)
+        shade BreezeLight false
+        shot light-item
+        vm_quit
+        sleep 3
+        shot light-after
+        light=$(contrast light-after light-item)
+        ;;
+      plasma-session)
+        shade BreezeLight false
+        shot light-item
+        # The dark style paints the panel alike under either scheme: the shot before the program is its panel.
+        light=$(contrast dark-before light-item)
+        plasma-apply-desktoptheme default >/dev/null
+        sleep 3
+        shot style-item
+        vm_quit
+        sleep 3
+        shot style-after
+        style=$(contrast style-after style-item)
+        echo "Breeze style with the light scheme: contrast $style"
+        ;;
+      *) vm_quit ;;
+    esac
+    [ -z "$light" ] || echo "light scheme: contrast $light"
+    for r in "$dark" ${light:+"$light"} ${style:+"$style"}; do
       n=${r##*, }
       [ "${n% pixels}" -ge 20 ] || fail "no status icon came on the panel: $r"
       awk -v r="${r%% *}" 'BEGIN { exit !(r >= 3) }' || fail "the status icon is hard to see: contrast $r"
