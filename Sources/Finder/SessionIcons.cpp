@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Desktops/Desktops.h"
 #include "Files/Files.h"
 #include "Files/UserDirs.h"
 #include "Finder/BudgieIconSource.h"
@@ -27,8 +28,6 @@ std::string program(const std::string& command) {
     const std::string first = command.substr(0, command.find(' '));
     return fs::path(first).filename().string();
 }
-
-bool has(const std::string& command, const char* word) { return command.find(word) != std::string::npos; }
 
 // Whether a process of ours that bears an icon manager's name is one, in this session: any process may
 // call itself "caja", and the same user may run a desktop on another display. Its program must carry the
@@ -62,8 +61,6 @@ bool inThisSession(long pid, const std::string& name) {
     return false;
 }
 
-constexpr const char* budgieProgram = "org.buddiesofbudgie.budgie-desktop-view";
-
 // The profile a PCManFM-Qt command line names ("--profile=lxqt", "-p lxqt"); "default" without one.
 std::string qtProfile(const std::string& command) {
     std::vector<std::string> words;
@@ -82,12 +79,7 @@ std::string qtProfile(const std::string& command) {
     return profile;
 }
 
-bool managerName(const std::string& name) {
-    for (const char* m : {"gjs", "gjs-console", "nemo-desktop", "caja", "xfdesktop", "pcmanfm", "pcmanfm-qt",
-                          "plasmashell", "gnome-flashback", budgieProgram})
-        if (name == m) return true;
-    return false;
-}
+bool managerName(const std::string& name) { return desktops::byProgram(name) != nullptr; }
 
 }  // namespace
 
@@ -134,31 +126,15 @@ SessionIcons::Session SessionIcons::current() {
 
 std::string SessionIcons::manager(const Session& s) {
     // In the order a session is most likely to run them; the first match wins.
-    for (const auto& c : s.commands)
-        if ((program(c) == "gjs" || program(c) == "gjs-console") && has(c, "ding")) return "ding";
-    for (const auto& c : s.commands)
-        if (program(c) == "nemo-desktop") return "nemo";
-    for (const auto& c : s.commands)
-        if (program(c) == "caja" && !has(c, "--no-desktop")) return "caja";
-    for (const auto& c : s.commands)
-        if (program(c) == "xfdesktop") return "xfdesktop";
-    for (const auto& c : s.commands)
-        if (program(c) == "pcmanfm" && has(c, "--desktop")) return "pcmanfm";
-    for (const auto& c : s.commands)
-        if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) return "pcmanfm-qt";
-    for (const auto& c : s.commands)
-        if (program(c) == "plasmashell") return "plasma";
-    for (const auto& c : s.commands)
-        if (program(c) == "gnome-flashback") return "flashback";
-    for (const auto& c : s.commands)
-        if (program(c) == budgieProgram) return "budgie";
+    for (const desktops::Desktop& d : desktops::all())
+        for (const auto& c : s.commands)
+            if (desktops::runsManager(d, program(c), c)) return std::string(d.name);
     return "";
 }
 
 bool SessionIcons::showsFolderIcons(const std::string& manager) {
-    for (const char* m : {"xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", "budgie"})
-        if (manager == m) return false;
-    return true;
+    const desktops::Desktop* d = desktops::named(manager);
+    return !d || d->folderIcons;
 }
 
 std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
@@ -199,7 +175,7 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     if (m == "pcmanfm-qt") {
         PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
         for (const auto& c : s.commands)
-            if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) {
+            if (desktops::runsManager(*desktops::named(m), program(c), c)) {
                 o.profile = qtProfile(c);
                 break;
             }
