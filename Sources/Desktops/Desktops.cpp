@@ -88,22 +88,32 @@ std::vector<const Desktop*> byCurrentDesktop(std::string_view value) {
     return out;
 }
 
+namespace {
+
+bool sessionHas(const std::vector<const Desktop*>& named, WallpaperKind kind) {
+    return std::any_of(named.begin(), named.end(), [&](const Desktop* d) { return d->wallpaper == kind; });
+}
+
+}  // namespace
+
 WallpaperKind wallpaperFor(std::string_view manager, std::string_view currentDesktop) {
     const Desktop* m = byWindow(manager);
-    const auto named = byCurrentDesktop(currentDesktop);
-    const auto sessionHas = [&](W kind) {
-        return std::any_of(named.begin(), named.end(), [&](const Desktop* d) { return d->wallpaper == kind; });
-    };
     // A manager that keeps a setting of its own decides; the session's settings service only without one.
     if (m && (m->wallpaper == W::xfconf || m->wallpaper == W::pcmanfm || m->wallpaper == W::pcmanfmQt ||
               m->wallpaper == W::plasma))
         return m->wallpaper;
     if (manager.empty())
         for (W kind : {W::xfconf, W::plasma})
-            if (sessionHas(kind)) return kind;
+            if (sessionHas(byCurrentDesktop(currentDesktop), kind)) return kind;
+    return settingsFor(manager, currentDesktop);
+}
+
+WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesktop) {
+    const Desktop* m = byWindow(manager);
+    const auto named = byCurrentDesktop(currentDesktop);
     // Caja draws MATE's background whichever session runs it.
-    if ((m && m->wallpaper == W::mate) || sessionHas(W::mate)) return W::mate;
-    if (sessionHas(W::cinnamon)) return W::cinnamon;
+    if ((m && m->wallpaper == W::mate) || sessionHas(named, W::mate)) return W::mate;
+    if (sessionHas(named, W::cinnamon)) return W::cinnamon;
     return W::gnome;
 }
 

@@ -60,6 +60,8 @@ std::vector<const Desktop*> byCurrentDesktop(std::string_view value);
 // The wallpaper back end for a session's icon manager (its class or root property, empty without one)
 // and XDG_CURRENT_DESKTOP: the manager's own setting first, then the session's.
 WallpaperKind wallpaperFor(std::string_view manager, std::string_view currentDesktop);
+// The GSettings back end (gnome, cinnamon or mate) for the same, where the wallpaper is one of GSettings'.
+WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper can be set without its icon manager.
 bool wallpaperDesktop(std::string_view currentDesktop);
 

@@ -93,4 +93,8 @@ TEST(Desktops, PicksTheWallpaperBackEndByManagerThenSession) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(desktops::wallpaperFor(c.manager, c.current), c.kind) << c.manager << " / " << c.current;
+    // Where GSettings holds it, whichever manager draws it.
+    EXPECT_EQ(desktops::settingsFor("xfdesktop", "MATE"), WallpaperKind::mate);
+    EXPECT_EQ(desktops::settingsFor("", "XFCE:X-Cinnamon"), WallpaperKind::cinnamon);
+    EXPECT_EQ(desktops::settingsFor("CAJA_DESKTOP_WINDOW_ID", "X-Cinnamon"), WallpaperKind::mate);
 }
