@@ -22,7 +22,7 @@ const std::vector<Desktop>& table() {
         {"pcmanfm", {"pcmanfm"}, "--desktop", "", {"pcmanfm", "desktop_window"}, "", {"LXDE"}, false, false, W::pcmanfm,
          P::gtk},
         {"pcmanfm-qt", {"pcmanfm-qt"}, "--desktop", "", {"pcmanfm-qt"}, "", {"LXQt"}, false, false, W::pcmanfmQt, P::gtk},
-        {"plasma", {"plasmashell"}, "", "", {"plasmashell"}, "", {"KDE"}, false, false, W::plasma, P::plasma},
+        {"plasma", {"plasmashell"}, "", "", {"plasmashell"}, "", {"KDE"}, false, false, W::plasma, P::plasma, true},
         {"flashback", {"gnome-flashback"}, "", "", {}, "", {"GNOME-Flashback"}, false, false, W::session, P::gtk},
         {"budgie", {"org.buddiesofbudgie.budgie-desktop-view"}, "", "", {"org.buddiesofbudgie.budgie-desktop-view"}, "",
          {"Budgie"}, true, false, W::session, P::gtk},
@@ -115,6 +115,11 @@ WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesk
     if ((m && m->wallpaper == W::mate) || sessionHas(named, W::mate)) return W::mate;
     if (sessionHas(named, W::cinnamon)) return W::cinnamon;
     return W::gnome;
+}
+
+bool hidesBackgroundLayer(std::string_view currentDesktop) {
+    const auto named = byCurrentDesktop(currentDesktop);
+    return std::any_of(named.begin(), named.end(), [](const Desktop* d) { return d->coversBackgroundLayer; });
 }
 
 bool wallpaperDesktop(std::string_view currentDesktop) {

@@ -37,6 +37,7 @@ struct Desktop {
     bool folderIcons = true;                         // it shows folders' own icons
     WallpaperKind wallpaper = WallpaperKind::session;
     PanelKind panel = PanelKind::gtk;
+    bool coversBackgroundLayer = false;              // its shell draws a desktop over the compositor's background layer
 };
 
 // Every desktop, in the order a session is most likely to run their managers: the first that runs wins.
@@ -62,6 +63,8 @@ std::vector<const Desktop*> byCurrentDesktop(std::string_view value);
 WallpaperKind wallpaperFor(std::string_view manager, std::string_view currentDesktop);
 // The GSettings back end (gnome, cinnamon or mate) for the same, where the wallpaper is one of GSettings'.
 WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesktop);
+// Whether XDG_CURRENT_DESKTOP names a desktop whose shell covers the compositor's background layer.
+bool hidesBackgroundLayer(std::string_view currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper can be set without its icon manager.
 bool wallpaperDesktop(std::string_view currentDesktop);
 
