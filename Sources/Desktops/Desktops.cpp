@@ -15,18 +15,18 @@ const std::vector<Desktop>& table() {
         {"ding", {"gjs", "gjs-console"}, "ding", "", {"gjs", "ding"}, "", {"GNOME"}, true, true, W::gnome, P::shellBar},
         {"nemo", {"nemo-desktop"}, "", "", {"nemo-desktop"}, "", {"X-Cinnamon", "Cinnamon"}, true, true, W::cinnamon,
          P::cinnamon},
-        {"caja", {"caja"}, "", "--no-desktop", {"caja"}, "CAJA_DESKTOP_WINDOW_ID", {"MATE"}, false, true, W::mate, P::gtk},
+        {"caja", {"caja"}, "", "--no-desktop", {"caja"}, "CAJA_DESKTOP_WINDOW_ID", {"MATE"}, false, true, W::mate, P::unknown},
         {"xfdesktop", {"xfdesktop"}, "", "", {"xfdesktop"}, "XFCE_DESKTOP_WINDOW", {"XFCE"}, false, false, W::xfconf,
          P::xfce},
         // PCManFM names its desktop window's instance "desktop_window" (Caja's too, found by its property first).
         {"pcmanfm", {"pcmanfm"}, "--desktop", "", {"pcmanfm", "desktop_window"}, "", {"LXDE"}, false, false, W::pcmanfm,
-         P::gtk},
-        {"pcmanfm-qt", {"pcmanfm-qt"}, "--desktop", "", {"pcmanfm-qt"}, "", {"LXQt"}, false, false, W::pcmanfmQt, P::gtk},
+         P::unknown},
+        {"pcmanfm-qt", {"pcmanfm-qt"}, "--desktop", "", {"pcmanfm-qt"}, "", {"LXQt"}, false, false, W::pcmanfmQt, P::unknown},
         {"plasma", {"plasmashell"}, "", "", {"plasmashell"}, "", {"KDE"}, false, false, W::plasma, P::plasma, true},
         {"flashback", {"gnome-flashback"}, "", "", {}, "", {"GNOME-Flashback"}, false, false, W::session, P::gtk},
         {"budgie", {"org.buddiesofbudgie.budgie-desktop-view"}, "", "", {"org.buddiesofbudgie.budgie-desktop-view"}, "",
-         {"Budgie"}, true, false, W::session, P::gtk},
-        {"nautilus", {}, "", "", {"nautilus"}, "NAUTILUS_DESKTOP_WINDOW_ID", {}, false, true, W::session, P::gtk},
+         {"Budgie"}, true, false, W::session, P::unknown},
+        {"nautilus", {}, "", "", {"nautilus"}, "NAUTILUS_DESKTOP_WINDOW_ID", {}, false, true, W::session, P::unknown},
         {"gnome-classic", {}, "", "", {}, "", {"GNOME-Classic"}, false, true, W::session, P::gtk},
     };
     return t;
@@ -115,6 +115,12 @@ WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesk
     if ((m && m->wallpaper == W::mate) || sessionHas(named, W::mate)) return W::mate;
     if (sessionHas(named, W::cinnamon)) return W::cinnamon;
     return W::gnome;
+}
+
+PanelKind panelFor(std::string_view currentDesktop) {
+    for (const Desktop* d : byCurrentDesktop(currentDesktop))
+        if (d->panel != P::unknown) return d->panel;
+    return P::gtk;
 }
 
 bool hidesBackgroundLayer(std::string_view currentDesktop) {

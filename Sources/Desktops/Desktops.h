@@ -22,8 +22,8 @@ enum class WallpaperKind {
     plasma,    // plasmashell's scripting
 };
 
-// The top panel's look, for the status icon's shade.
-enum class PanelKind { gtk, shellBar, cinnamon, plasma, xfce };
+// The top panel's look, for the status icon's shade; `unknown` leaves it to the next name in the list.
+enum class PanelKind { unknown, gtk, shellBar, cinnamon, plasma, xfce };
 
 struct Desktop {
     std::string_view name;                           // ours, as SessionIcons::manager() gives it
@@ -36,7 +36,7 @@ struct Desktop {
     bool seeThrough = false;                         // a window beneath its desktop window shows
     bool folderIcons = true;                         // it shows folders' own icons
     WallpaperKind wallpaper = WallpaperKind::session;
-    PanelKind panel = PanelKind::gtk;
+    PanelKind panel = PanelKind::unknown;
     bool coversBackgroundLayer = false;              // its shell draws a desktop over the compositor's background layer
 };
 
@@ -63,6 +63,9 @@ std::vector<const Desktop*> byCurrentDesktop(std::string_view value);
 WallpaperKind wallpaperFor(std::string_view manager, std::string_view currentDesktop);
 // The GSettings back end (gnome, cinnamon or mate) for the same, where the wallpaper is one of GSettings'.
 WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesktop);
+// The panel of the first desktop in XDG_CURRENT_DESKTOP whose panel we know, most specific first; GTK's
+// without one.
+PanelKind panelFor(std::string_view currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose shell covers the compositor's background layer.
 bool hidesBackgroundLayer(std::string_view currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper can be set without its icon manager.

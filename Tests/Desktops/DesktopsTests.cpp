@@ -98,3 +98,15 @@ TEST(Desktops, PicksTheWallpaperBackEndByManagerThenSession) {
     EXPECT_EQ(desktops::settingsFor("", "XFCE:X-Cinnamon"), WallpaperKind::cinnamon);
     EXPECT_EQ(desktops::settingsFor("CAJA_DESKTOP_WINDOW_ID", "X-Cinnamon"), WallpaperKind::mate);
 }
+
+// The most specific name whose panel we know decides; one we know nothing of leaves it to the next.
+TEST(Desktops, ThePanelIsTheFirstKnownOnesOfTheList) {
+    using P = desktops::PanelKind;
+    const std::vector<std::pair<const char*, P>> cases = {
+        {"GNOME", P::shellBar},        {"ubuntu:GNOME", P::shellBar},  {"Budgie:GNOME", P::shellBar},
+        {"GNOME-Flashback:GNOME", P::gtk}, {"GNOME-Classic:GNOME", P::gtk}, {"X-Cinnamon", P::cinnamon},
+        {"KDE", P::plasma},            {"XFCE", P::xfce},              {"LXQt", P::gtk},
+        {"", P::gtk},
+    };
+    for (const auto& [value, panel] : cases) EXPECT_EQ(desktops::panelFor(value), panel) << value;
+}
