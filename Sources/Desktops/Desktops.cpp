@@ -12,22 +12,75 @@ using P = PanelKind;
 // In the order SessionIcons::manager() tries them. Nautilus and GNOME Classic run no manager we read.
 const std::vector<Desktop>& table() {
     static const std::vector<Desktop> t = {
-        {"ding", {"gjs", "gjs-console"}, "ding", "", {"gjs", "ding"}, "", {"GNOME"}, true, true, W::gnome, P::shellBar},
-        {"nemo", {"nemo-desktop"}, "", "", {"nemo-desktop"}, "", {"X-Cinnamon", "Cinnamon"}, true, true, W::cinnamon,
-         P::cinnamon},
-        {"caja", {"caja"}, "", "--no-desktop", {"caja"}, "CAJA_DESKTOP_WINDOW_ID", {"MATE"}, false, true, W::mate, P::unknown},
-        {"xfdesktop", {"xfdesktop"}, "", "", {"xfdesktop"}, "XFCE_DESKTOP_WINDOW", {"XFCE"}, false, false, W::xfconf,
-         P::xfce},
+        {.name = "ding",
+         .programs = {"gjs", "gjs-console"},
+         .managerArgument = "ding",
+         .windowClasses = {"gjs", "ding"},
+         .currentDesktops = {"GNOME"},
+         .seeThrough = true,
+         .wallpaper = W::gnome,
+         .panel = P::shellBar},
+        {.name = "nemo",
+         .programs = {"nemo-desktop"},
+         .windowClasses = {"nemo-desktop"},
+         .currentDesktops = {"X-Cinnamon", "Cinnamon"},
+         .seeThrough = true,
+         .wallpaper = W::cinnamon,
+         .panel = P::cinnamon,
+         .windowManager = "Muffin",
+         .drawsDesktopsInMapOrder = true},
+        {.name = "caja",
+         .programs = {"caja"},
+         .notManagerArgument = "--no-desktop",
+         .windowClasses = {"caja"},
+         .rootProperty = "CAJA_DESKTOP_WINDOW_ID",
+         .currentDesktops = {"MATE"},
+         .wallpaper = W::mate},
+        {.name = "xfdesktop",
+         .programs = {"xfdesktop"},
+         .windowClasses = {"xfdesktop"},
+         .rootProperty = "XFCE_DESKTOP_WINDOW",
+         .currentDesktops = {"XFCE"},
+         .folderIcons = false,
+         .wallpaper = W::xfconf,
+         .panel = P::xfce},
         // PCManFM names its desktop window's instance "desktop_window" (Caja's too, found by its property first).
-        {"pcmanfm", {"pcmanfm"}, "--desktop", "", {"pcmanfm", "desktop_window"}, "", {"LXDE"}, false, false, W::pcmanfm,
-         P::unknown},
-        {"pcmanfm-qt", {"pcmanfm-qt"}, "--desktop", "", {"pcmanfm-qt"}, "", {"LXQt"}, false, false, W::pcmanfmQt, P::unknown},
-        {"plasma", {"plasmashell"}, "", "", {"plasmashell"}, "", {"KDE"}, false, false, W::plasma, P::plasma, true},
-        {"flashback", {"gnome-flashback"}, "", "", {}, "", {"GNOME-Flashback"}, false, false, W::session, P::gtk},
-        {"budgie", {"org.buddiesofbudgie.budgie-desktop-view"}, "", "", {"org.buddiesofbudgie.budgie-desktop-view"}, "",
-         {"Budgie"}, true, false, W::session, P::unknown},
-        {"nautilus", {}, "", "", {"nautilus"}, "NAUTILUS_DESKTOP_WINDOW_ID", {}, false, true, W::session, P::unknown},
-        {"gnome-classic", {}, "", "", {}, "", {"GNOME-Classic"}, false, true, W::session, P::gtk},
+        {.name = "pcmanfm",
+         .programs = {"pcmanfm"},
+         .managerArgument = "--desktop",
+         .windowClasses = {"pcmanfm", "desktop_window"},
+         .currentDesktops = {"LXDE"},
+         .folderIcons = false,
+         .wallpaper = W::pcmanfm},
+        {.name = "pcmanfm-qt",
+         .programs = {"pcmanfm-qt"},
+         .managerArgument = "--desktop",
+         .windowClasses = {"pcmanfm-qt"},
+         .currentDesktops = {"LXQt"},
+         .folderIcons = false,
+         .wallpaper = W::pcmanfmQt},
+        {.name = "plasma",
+         .programs = {"plasmashell"},
+         .windowClasses = {"plasmashell"},
+         .currentDesktops = {"KDE"},
+         .folderIcons = false,
+         .wallpaper = W::plasma,
+         .panel = P::plasma,
+         .coversBackgroundLayer = true},
+        // No class of its own here: its desktop window counts as an unknown one.
+        {.name = "flashback",
+         .programs = {"gnome-flashback"},
+         .currentDesktops = {"GNOME-Flashback"},
+         .folderIcons = false,
+         .panel = P::gtk},
+        {.name = "budgie",
+         .programs = {"org.buddiesofbudgie.budgie-desktop-view"},
+         .windowClasses = {"org.buddiesofbudgie.budgie-desktop-view"},
+         .currentDesktops = {"Budgie"},
+         .seeThrough = true,
+         .folderIcons = false},
+        {.name = "nautilus", .windowClasses = {"nautilus"}, .rootProperty = "NAUTILUS_DESKTOP_WINDOW_ID"},
+        {.name = "gnome-classic", .currentDesktops = {"GNOME-Classic"}, .panel = P::gtk},
     };
     return t;
 }
@@ -57,6 +110,17 @@ const Desktop* byWindow(std::string_view classOrProperty) {
     for (const Desktop& d : table())
         if (holds(d.windowClasses, classOrProperty) || d.rootProperty == classOrProperty) return &d;
     return nullptr;
+}
+
+const Desktop* byWindowManager(std::string_view name) {
+    for (const Desktop& d : table())
+        if (!d.windowManager.empty() && name.find(d.windowManager) != std::string_view::npos) return &d;
+    return nullptr;
+}
+
+bool drawsDesktopsInMapOrder(std::string_view windowManagerName) {
+    const Desktop* d = byWindowManager(windowManagerName);
+    return d && d->drawsDesktopsInMapOrder;
 }
 
 bool runsManager(const Desktop& d, std::string_view program, std::string_view command) {
@@ -115,6 +179,10 @@ WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesk
     if ((m && m->wallpaper == W::mate) || sessionHas(named, W::mate)) return W::mate;
     if (sessionHas(named, W::cinnamon)) return W::cinnamon;
     return W::gnome;
+}
+
+bool namesWallpaper(std::string_view currentDesktop, WallpaperKind kind) {
+    return sessionHas(byCurrentDesktop(currentDesktop), kind);
 }
 
 PanelKind panelFor(std::string_view currentDesktop) {

@@ -26,18 +26,20 @@ enum class WallpaperKind {
 enum class PanelKind { unknown, gtk, shellBar, cinnamon, plasma, xfce };
 
 struct Desktop {
-    std::string_view name;                           // ours, as SessionIcons::manager() gives it
-    std::vector<std::string_view> programs;          // the icon manager's process names
-    std::string_view managerArgument;                // a word its command line must hold to be the manager
-    std::string_view notManagerArgument;             // a word that makes it no manager
-    std::vector<std::string_view> windowClasses;     // its DESKTOP window's WM_CLASS, lower case
-    std::string_view rootProperty;                   // the root property that names its desktop window
-    std::vector<std::string_view> currentDesktops;   // its names in XDG_CURRENT_DESKTOP
-    bool seeThrough = false;                         // a window beneath its desktop window shows
-    bool folderIcons = true;                         // it shows folders' own icons
+    std::string_view name = {};                          // ours, as SessionIcons::manager() gives it
+    std::vector<std::string_view> programs = {};         // the icon manager's process names
+    std::string_view managerArgument = {};               // a word its command line must hold to be the manager
+    std::string_view notManagerArgument = {};            // a word that makes it no manager
+    std::vector<std::string_view> windowClasses = {};    // its DESKTOP window's WM_CLASS, lower case
+    std::string_view rootProperty = {};                  // the root property that names its desktop window
+    std::vector<std::string_view> currentDesktops = {};  // its names in XDG_CURRENT_DESKTOP
+    bool seeThrough = false;                             // a window beneath its desktop window shows
+    bool folderIcons = true;                             // it shows folders' own icons
     WallpaperKind wallpaper = WallpaperKind::session;
     PanelKind panel = PanelKind::unknown;
-    bool coversBackgroundLayer = false;              // its shell draws a desktop over the compositor's background layer
+    bool coversBackgroundLayer = false;  // its shell draws a desktop over the compositor's background layer
+    std::string_view windowManager = {};  // a word in its window manager's _NET_WM_NAME
+    bool drawsDesktopsInMapOrder = false;  // that window manager draws DESKTOP windows as they were mapped
 };
 
 // Every desktop, in the order a session is most likely to run their managers: the first that runs wins.
@@ -47,6 +49,11 @@ std::span<const Desktop> all();
 const Desktop* named(std::string_view name);
 const Desktop* byProgram(std::string_view program);
 const Desktop* byWindow(std::string_view classOrProperty);
+
+// The desktop whose window manager calls itself `name` (_NET_WM_NAME, such as "Mutter (Muffin)").
+const Desktop* byWindowManager(std::string_view name);
+// Whether that window manager draws DESKTOP windows in the order they were mapped, whatever their stacking.
+bool drawsDesktopsInMapOrder(std::string_view windowManagerName);
 
 // Whether a command line (program and arguments, space-separated) runs `d`'s icon manager.
 bool runsManager(const Desktop& d, std::string_view program, std::string_view command);
@@ -66,6 +73,8 @@ WallpaperKind settingsFor(std::string_view manager, std::string_view currentDesk
 // The panel of the first desktop in XDG_CURRENT_DESKTOP whose panel we know, most specific first; GTK's
 // without one.
 PanelKind panelFor(std::string_view currentDesktop);
+// Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper is kept by `kind`.
+bool namesWallpaper(std::string_view currentDesktop, WallpaperKind kind);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose shell covers the compositor's background layer.
 bool hidesBackgroundLayer(std::string_view currentDesktop);
 // Whether XDG_CURRENT_DESKTOP names a desktop whose wallpaper can be set without its icon manager.

@@ -110,3 +110,13 @@ TEST(Desktops, ThePanelIsTheFirstKnownOnesOfTheList) {
     };
     for (const auto& [value, panel] : cases) EXPECT_EQ(desktops::panelFor(value), panel) << value;
 }
+
+TEST(Desktops, KnowsTheWindowManagerThatDrawsDesktopsInMapOrder) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"Mutter (Muffin)", true}, {"Muffin", true}, {"Mutter", false}, {"Openbox", false}, {"", false},
+    };
+    for (const auto& [name, inOrder] : cases) EXPECT_EQ(desktops::drawsDesktopsInMapOrder(name), inOrder) << name;
+    EXPECT_EQ(desktops::byWindowManager("Mutter (Muffin)"), desktops::named("nemo"));
+    EXPECT_TRUE(desktops::namesWallpaper("X-KDE:KDE", WallpaperKind::plasma));
+    EXPECT_FALSE(desktops::namesWallpaper("GNOME", WallpaperKind::plasma));
+}
