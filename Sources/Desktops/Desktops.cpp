@@ -8,6 +8,7 @@ namespace {
 
 using W = WallpaperKind;
 using P = PanelKind;
+using I = IconPlaces;
 
 // In the order SessionIcons::manager() tries them. Nautilus and GNOME Classic run no manager we read.
 const std::vector<Desktop>& table() {
@@ -18,6 +19,7 @@ const std::vector<Desktop>& table() {
          .windowClasses = {"gjs", "ding"},
          .currentDesktops = {"GNOME"},
          .seeThrough = true,
+         .iconPlaces = I::desktopIcons,
          .wallpaper = W::gnome,
          .panel = P::shellBar},
         {.name = "nemo",
@@ -25,6 +27,7 @@ const std::vector<Desktop>& table() {
          .windowClasses = {"nemo-desktop"},
          .currentDesktops = {"X-Cinnamon", "Cinnamon"},
          .seeThrough = true,
+         .iconPlaces = I::nemo,
          .wallpaper = W::cinnamon,
          .panel = P::cinnamon,
          .windowManager = "Muffin",
@@ -35,6 +38,7 @@ const std::vector<Desktop>& table() {
          .windowClasses = {"caja"},
          .rootProperty = "CAJA_DESKTOP_WINDOW_ID",
          .currentDesktops = {"MATE"},
+         .iconPlaces = I::caja,
          .wallpaper = W::mate},
         {.name = "xfdesktop",
          .programs = {"xfdesktop"},
@@ -42,6 +46,7 @@ const std::vector<Desktop>& table() {
          .rootProperty = "XFCE_DESKTOP_WINDOW",
          .currentDesktops = {"XFCE"},
          .folderIcons = false,
+         .iconPlaces = I::xfdesktop,
          .wallpaper = W::xfconf,
          .panel = P::xfce},
         // PCManFM names its desktop window's instance "desktop_window" (Caja's too, found by its property first).
@@ -51,6 +56,7 @@ const std::vector<Desktop>& table() {
          .windowClasses = {"pcmanfm", "desktop_window"},
          .currentDesktops = {"LXDE"},
          .folderIcons = false,
+         .iconPlaces = I::pcmanfm,
          .wallpaper = W::pcmanfm},
         {.name = "pcmanfm-qt",
          .programs = {"pcmanfm-qt"},
@@ -58,12 +64,14 @@ const std::vector<Desktop>& table() {
          .windowClasses = {"pcmanfm-qt"},
          .currentDesktops = {"LXQt"},
          .folderIcons = false,
+         .iconPlaces = I::pcmanfmQt,
          .wallpaper = W::pcmanfmQt},
         {.name = "plasma",
          .programs = {"plasmashell"},
          .windowClasses = {"plasmashell"},
          .currentDesktops = {"KDE"},
          .folderIcons = false,
+         .iconPlaces = I::plasma,
          .wallpaper = W::plasma,
          .panel = P::plasma,
          .coversBackgroundLayer = true},
@@ -72,13 +80,15 @@ const std::vector<Desktop>& table() {
          .programs = {"gnome-flashback"},
          .currentDesktops = {"GNOME-Flashback"},
          .folderIcons = false,
+         .iconPlaces = I::flashback,
          .panel = P::gtk},
         {.name = "budgie",
          .programs = {"org.buddiesofbudgie.budgie-desktop-view"},
          .windowClasses = {"org.buddiesofbudgie.budgie-desktop-view"},
          .currentDesktops = {"Budgie"},
          .seeThrough = true,
-         .folderIcons = false},
+         .folderIcons = false,
+         .iconPlaces = I::budgie},
         {.name = "nautilus", .windowClasses = {"nautilus"}, .rootProperty = "NAUTILUS_DESKTOP_WINDOW_ID"},
         {.name = "gnome-classic", .currentDesktops = {"GNOME-Classic"}, .panel = P::gtk},
     };

@@ -22,6 +22,9 @@ enum class WallpaperKind {
     plasma,    // plasmashell's scripting
 };
 
+// How its icon manager keeps the icons' places; `none` for a desktop whose icons we do not read.
+enum class IconPlaces { none, desktopIcons, nemo, caja, xfdesktop, pcmanfm, pcmanfmQt, plasma, flashback, budgie };
+
 // The top panel's look, for the status icon's shade; `unknown` leaves it to the next name in the list.
 enum class PanelKind { unknown, gtk, shellBar, cinnamon, plasma, xfce };
 
@@ -35,6 +38,7 @@ struct Desktop {
     std::vector<std::string_view> currentDesktops = {};  // its names in XDG_CURRENT_DESKTOP
     bool seeThrough = false;                             // a window beneath its desktop window shows
     bool folderIcons = true;                             // it shows folders' own icons
+    IconPlaces iconPlaces = IconPlaces::none;
     WallpaperKind wallpaper = WallpaperKind::session;
     PanelKind panel = PanelKind::unknown;
     bool coversBackgroundLayer = false;  // its shell draws a desktop over the compositor's background layer

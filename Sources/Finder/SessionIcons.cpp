@@ -161,34 +161,41 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
     const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
                                        [](const std::string& c) { return program(c) == "gsd-xsettings"; });
-    const std::string m = manager(s);
-    if (m == "ding") return gvfs(Gvfs::desktopIcons, {{0, 0}});
-    if (m == "nemo") return gvfs(Gvfs::nemo, areaCorners);
-    // Caja and xfdesktop lay out over the whole screen, PCManFM per monitor.
-    if (m == "caja") return gvfs(Gvfs::caja, {s.wholeWorkarea().origin});
-    if (m == "xfdesktop") {
-        // 4.20 keeps its places in a YAML file, a grid per monitor; 4.18's key files are read where there is none.
-        XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), areas};
-        return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop, s.wholeWorkarea()));
+    const desktops::Desktop* d = desktops::named(manager(s));
+    using Places = desktops::IconPlaces;
+    switch (d ? d->iconPlaces : Places::none) {
+        case Places::desktopIcons: return gvfs(Gvfs::desktopIcons, {{0, 0}});
+        case Places::nemo: return gvfs(Gvfs::nemo, areaCorners);
+        // Caja and xfdesktop lay out over the whole screen, PCManFM per monitor.
+        case Places::caja: return gvfs(Gvfs::caja, {s.wholeWorkarea().origin});
+        case Places::xfdesktop: {
+            // 4.20 keeps its places in a YAML file, a grid per monitor; 4.18's key files are read where there is none.
+            XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), areas};
+            return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop, s.wholeWorkarea()));
+        }
+        case Places::pcmanfm:
+            return keys(Keys::pcmanfm, s.monitors.empty() ? cg::Rect{} : s.monitors.front().workarea);
+        case Places::pcmanfmQt: {
+            PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
+            for (const auto& c : s.commands)
+                if (desktops::runsManager(*d, program(c), c)) {
+                    o.profile = qtProfile(c);
+                    break;
+                }
+            return std::make_shared<PcmanfmQtIconSource>(std::move(o));
+        }
+        case Places::plasma: {
+            const cg::Size screen = s.primary < s.monitors.size() ? s.monitors[s.primary].frame.size : cg::Size{};
+            return std::make_shared<PlasmaIconSource>(
+                PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea(), screen});
+        }
+        case Places::flashback:
+            return std::make_shared<FlashbackIconSource>(
+                FlashbackIconSource::Options{s.desktop, s.configHome, areas, xsettings});
+        case Places::budgie:
+            return std::make_shared<BudgieIconSource>(
+                BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
+        case Places::none: break;
     }
-    if (m == "pcmanfm") return keys(Keys::pcmanfm, s.monitors.empty() ? cg::Rect{} : s.monitors.front().workarea);
-    if (m == "pcmanfm-qt") {
-        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
-        for (const auto& c : s.commands)
-            if (desktops::runsManager(*desktops::named(m), program(c), c)) {
-                o.profile = qtProfile(c);
-                break;
-            }
-        return std::make_shared<PcmanfmQtIconSource>(std::move(o));
-    }
-    if (m == "plasma") {
-        const cg::Size screen = s.primary < s.monitors.size() ? s.monitors[s.primary].frame.size : cg::Size{};
-        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea(), screen});
-    }
-    if (m == "flashback")
-        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, areas, xsettings});
-    if (m == "budgie")
-        return std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }
