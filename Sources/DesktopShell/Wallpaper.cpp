@@ -23,11 +23,15 @@ constexpr const char* kAbsent = "absent";
 std::unique_ptr<Wallpaper> Wallpaper::forSession(const Session& session, const std::string& stateDir,
                                                  const std::string& pictureDir) {
     using Kind = desktops::WallpaperKind;
-    switch (desktops::wallpaperFor(session.manager, session.currentDesktop)) {
+    const Kind kind = desktops::wallpaperFor(session.manager, session.currentDesktop);
+    switch (kind) {
         case Kind::xfconf: return XfceWallpaper::make(stateDir, pictureDir);
-        case Kind::pcmanfm: return PcmanfmWallpaper::make("pcmanfm", session.managerArguments, stateDir, pictureDir);
-        case Kind::pcmanfmQt:
-            return PcmanfmWallpaper::make("pcmanfm-qt", session.managerArguments, stateDir, pictureDir);
+        case Kind::pcmanfm:
+        case Kind::pcmanfmQt: {
+            // The program whose profile holds it.
+            const std::string program(desktops::byWallpaper(kind)->programs.front());
+            return PcmanfmWallpaper::make(program, session.managerArguments, stateDir, pictureDir);
+        }
         case Kind::plasma: return PlasmaWallpaper::make(stateDir, pictureDir);
         case Kind::session:
         case Kind::gnome:

@@ -133,6 +133,12 @@ bool drawsDesktopsInMapOrder(std::string_view windowManagerName) {
     return d && d->drawsDesktopsInMapOrder;
 }
 
+const Desktop* byWallpaper(WallpaperKind kind) {
+    for (const Desktop& d : table())
+        if (d.wallpaper == kind) return &d;
+    return nullptr;
+}
+
 bool runsManager(const Desktop& d, std::string_view program, std::string_view command) {
     if (!holds(d.programs, program)) return false;
     if (!d.managerArgument.empty() && command.find(d.managerArgument) == std::string_view::npos) return false;

@@ -59,6 +59,9 @@ const Desktop* byWindowManager(std::string_view name);
 // Whether that window manager draws DESKTOP windows in the order they were mapped, whatever their stacking.
 bool drawsDesktopsInMapOrder(std::string_view windowManagerName);
 
+// The first desktop whose wallpaper `kind` keeps.
+const Desktop* byWallpaper(WallpaperKind kind);
+
 // Whether a command line (program and arguments, space-separated) runs `d`'s icon manager.
 bool runsManager(const Desktop& d, std::string_view program, std::string_view command);
 

@@ -93,6 +93,10 @@ TEST(Desktops, PicksTheWallpaperBackEndByManagerThenSession) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(desktops::wallpaperFor(c.manager, c.current), c.kind) << c.manager << " / " << c.current;
+    // The program that keeps each manager's own setting.
+    for (const auto& [kind, program] : std::vector<std::pair<WallpaperKind, const char*>>{
+             {WallpaperKind::pcmanfm, "pcmanfm"}, {WallpaperKind::pcmanfmQt, "pcmanfm-qt"}, {WallpaperKind::xfconf, "xfdesktop"}})
+        EXPECT_EQ(desktops::byWallpaper(kind), desktops::byProgram(program)) << program;
     // Where GSettings holds it, whichever manager draws it.
     EXPECT_EQ(desktops::settingsFor("xfdesktop", "MATE"), WallpaperKind::mate);
     EXPECT_EQ(desktops::settingsFor("", "XFCE:X-Cinnamon"), WallpaperKind::cinnamon);
