@@ -67,8 +67,6 @@ bool runsManager(const Desktop& d, std::string_view program, std::string_view co
 
 // XDG_CURRENT_DESKTOP's names, in order: a colon-separated list ("ubuntu:GNOME"), empty names dropped.
 std::vector<std::string> currentDesktops(std::string_view value);
-// Whether the list holds `name`, compared whole.
-bool names(std::string_view value, std::string_view name);
 // The desktops the list names, in its order; names we do not know are left out.
 std::vector<const Desktop*> byCurrentDesktop(std::string_view value);
 

@@ -62,10 +62,10 @@ TEST(Desktops, ReadsTheCurrentDesktopListByWholeNames) {
         {"KDE::X-Test:", {"KDE", "X-Test"}},
     };
     for (const auto& [value, list] : cases) EXPECT_EQ(desktops::currentDesktops(value), list) << value;
-    EXPECT_TRUE(desktops::names("X-KDE:KDE", "KDE"));
-    EXPECT_FALSE(desktops::names("KDEX", "KDE"));
-    EXPECT_FALSE(desktops::names("gnome", "GNOME"));
-    EXPECT_FALSE(desktops::names("GNOME:", ""));
+    // Names are compared whole and as written.
+    EXPECT_EQ(desktops::byCurrentDesktop("X-KDE:KDE"), std::vector{desktops::named("plasma")});
+    for (const char* none : {"KDEX", "gnome", "X-KDE", "GNOME-Flash"})
+        EXPECT_TRUE(desktops::byCurrentDesktop(none).empty()) << none;
 }
 
 TEST(Desktops, PicksTheWallpaperBackEndByManagerThenSession) {
