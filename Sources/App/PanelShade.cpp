@@ -1,23 +1,15 @@
 #include "App/PanelShade.h"
 
+#include "Desktops/Desktops.h"
+
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 namespace panel_shade {
 
 namespace {
 
 double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-
-bool names(const std::string& desktops, std::string_view name) {
-    // XDG_CURRENT_DESKTOP is a colon-separated list, such as "ubuntu:GNOME".
-    std::stringstream list(desktops);
-    std::string one;
-    while (std::getline(list, one, ':'))
-        if (one == name) return true;
-    return false;
-}
 
 // GNOME Shell's top bar (#panel in its theme) and Cinnamon's default theme's panel.
 constexpr Rgb kShellBar{0, 0, 0};
@@ -37,13 +29,17 @@ double contrast(Rgb a, Rgb b) {
 }
 
 Rgb panelColour(const Session& s) {
-    // GNOME Classic's top bar and GNOME Flashback's panel are light, as the GTK theme.
-    if (names(s.currentDesktop, "GNOME") && !names(s.currentDesktop, "GNOME-Flashback") &&
-        !names(s.currentDesktop, "GNOME-Classic"))
-        return kShellBar;
-    if (names(s.currentDesktop, "X-Cinnamon")) return kCinnamonPanel;
-    if (names(s.currentDesktop, "KDE")) return s.kdeWindow.value_or(kBreezeWindow);
-    if (s.xfcePanelDark && names(s.currentDesktop, "XFCE")) return s.gtkDarkBackground.value_or(kAdwaitaDarkWindow);
+    // GNOME Classic's top bar and GNOME Flashback's panel are light, as the GTK theme: the table says so.
+    switch (desktops::panelFor(s.currentDesktop)) {
+        case desktops::PanelKind::shellBar: return kShellBar;
+        case desktops::PanelKind::cinnamon: return kCinnamonPanel;
+        case desktops::PanelKind::plasma: return s.kdeWindow.value_or(kBreezeWindow);
+        case desktops::PanelKind::xfce:
+            if (s.xfcePanelDark) return s.gtkDarkBackground.value_or(kAdwaitaDarkWindow);
+            break;
+        case desktops::PanelKind::unknown:
+        case desktops::PanelKind::gtk: break;
+    }
     return s.gtkBackground.value_or(kAdwaitaWindow);
 }
 

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "AppGui/DbusMenu.h"
+#include "Desktops/Desktops.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ panel_shade::Session StatusItem::session() {
     if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) s.currentDesktop = desktop;
     s.gtkBackground = gtkBackground();
     s.kdeWindow = kdeWindow();
-    if (s.currentDesktop.find("XFCE") != std::string::npos) {
+    // Only Xfce's panel follows the dark variant; elsewhere its colour is not read.
+    if (desktops::panelFor(s.currentDesktop) == desktops::PanelKind::xfce) {
         s.xfcePanelDark = xfcePanelDark();
         if (s.xfcePanelDark) s.gtkDarkBackground = gtkDarkBackground();
     }

@@ -8,6 +8,7 @@
 #include "DesktopShell/ManagerPixels.h"
 #include "DesktopShell/PlasmaWallpaper.h"
 #include "DesktopShell/WaylandLayer.h"
+#include "Desktops/Desktops.h"
 #include "Files/Files.h"
 #include "Files/UserDirs.h"
 
@@ -489,7 +490,7 @@ void DesktopShell::restack() {
         const bool managerFirst = !mapped_ || desktopsAtMap_.count(manager->window) > 0;
         const bool keptAbove = keptAbove_.count(manager->window) > 0;
         if (managerFirst && !keptAbove && x_->hasCompositor() &&
-            x_->windowManagerName().find("Muffin") != std::string::npos && !remapped_.count(manager->window)) {
+            desktops::drawsDesktopsInMapOrder(x_->windowManagerName()) && !remapped_.count(manager->window)) {
             // muffin draws desktop windows in the order they were mapped: ours maps, then the manager's is
             // mapped anew, to be drawn over ours. Once per manager window each time ours map, so the
             // restacking it causes cannot loop.
@@ -572,7 +573,7 @@ std::optional<std::string> DesktopShell::hiddenUnder(const std::string& manager,
     if (!compositor)
         return name + " draws its see-through desktop without a compositing manager, so nothing beneath it shows "
                       "(start one, such as picom, for the live scenery)";
-    if (managerMappedFirst && windowManager.find("Muffin") != std::string::npos)
+    if (managerMappedFirst && desktops::drawsDesktopsInMapOrder(windowManager))
         return "muffin draws desktop windows in the order they appeared, whatever their stacking, and " + name +
                "'s came before ours, so ours would cover its icons (start Vistamere before " + name +
                " for the live scenery)";
@@ -957,7 +958,7 @@ void DesktopShell::restoreWallpaper() {
 
 bool DesktopShell::choosePluginFeed() {
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!current || std::string(current).find("KDE") == std::string::npos) return false;
+    if (!current || !desktops::namesWallpaper(current, desktops::WallpaperKind::plasma)) return false;
     // Said once per run, however often the desktop is set up again.
     static bool said = false;
     const auto fallBack = [this](const std::string& why) {

@@ -1,7 +1,6 @@
 #include "DesktopShell/SessionChoice.h"
 
-#include <algorithm>
-#include <initializer_list>
+#include "Desktops/Desktops.h"
 
 namespace session {
 
@@ -48,29 +47,9 @@ std::string whyNoScene(const Facts& f) {
     return why;
 }
 
-namespace {
+bool wallpaperDesktop(const std::string& currentDesktop) { return desktops::wallpaperDesktop(currentDesktop); }
 
-// Whether the colon-separated list names one of `known`, each name compared whole
-// ("GNOME-Flashback:GNOME" counts by its second).
-bool names(const std::string& currentDesktop, std::initializer_list<const char*> known) {
-    size_t at = 0;
-    while (at <= currentDesktop.size()) {
-        const size_t end = std::min(currentDesktop.find(':', at), currentDesktop.size());
-        const std::string name = currentDesktop.substr(at, end - at);
-        for (const char* k : known)
-            if (name == k) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool wallpaperDesktop(const std::string& currentDesktop) {
-    return names(currentDesktop, {"GNOME", "Cinnamon", "X-Cinnamon", "MATE", "XFCE", "KDE"});
-}
-
-bool hidesBackgroundLayer(const std::string& currentDesktop) { return names(currentDesktop, {"KDE"}); }
+bool hidesBackgroundLayer(const std::string& currentDesktop) { return desktops::hidesBackgroundLayer(currentDesktop); }
 
 bool secondStartOpensSettings(const Facts& f) { return !f.statusHost && !f.menuAtPointer; }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "DesktopShell/SettingsSync.h"
+#include "Desktops/Desktops.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,10 +28,11 @@ const StillWallpaper::Target& StillWallpaper::mate() {
 }
 
 const StillWallpaper::Target& StillWallpaper::targetFor(const std::string& manager, const std::string& desktop) {
-    if (manager == "caja" || manager == "CAJA_DESKTOP_WINDOW_ID" || desktop.find("MATE") != std::string::npos)
-        return mate();
-    if (desktop.find("Cinnamon") != std::string::npos) return cinnamon();
-    return gnome();
+    switch (desktops::settingsFor(manager, desktop)) {
+        case desktops::WallpaperKind::mate: return mate();
+        case desktops::WallpaperKind::cinnamon: return cinnamon();
+        default: return gnome();
+    }
 }
 
 std::unique_ptr<StillWallpaper> StillWallpaper::make(Target target, const std::string& stateDir,

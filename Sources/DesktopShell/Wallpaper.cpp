@@ -4,6 +4,7 @@
 #include "DesktopShell/PlasmaWallpaper.h"
 #include "DesktopShell/StillWallpaper.h"
 #include "DesktopShell/XfceWallpaper.h"
+#include "Desktops/Desktops.h"
 
 #include <glib.h>
 
@@ -17,23 +18,28 @@ namespace {
 constexpr const char* kValues = "saved";
 constexpr const char* kAbsent = "absent";
 
-bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
 }  // namespace
 
 std::unique_ptr<Wallpaper> Wallpaper::forSession(const Session& session, const std::string& stateDir,
                                                  const std::string& pictureDir) {
-    const std::string& m = session.manager;
-    const std::string& desktop = session.currentDesktop;
-    if (m == "xfdesktop" || m == "XFCE_DESKTOP_WINDOW" || (m.empty() && contains(desktop, "XFCE")))
-        return XfceWallpaper::make(stateDir, pictureDir);
-    // PCManFM names its desktop window's instance "desktop_window".
-    if (m == "pcmanfm" || m == "desktop_window" || m == "pcmanfm-qt")
-        return PcmanfmWallpaper::make(m == "pcmanfm-qt" ? m : "pcmanfm", session.managerArguments, stateDir,
-                                      pictureDir);
-    if (m == "plasmashell" || (m.empty() && contains(desktop, "KDE")))
-        return PlasmaWallpaper::make(stateDir, pictureDir);
-    return StillWallpaper::make(StillWallpaper::targetFor(m, desktop), stateDir, pictureDir);
+    using Kind = desktops::WallpaperKind;
+    const Kind kind = desktops::wallpaperFor(session.manager, session.currentDesktop);
+    switch (kind) {
+        case Kind::xfconf: return XfceWallpaper::make(stateDir, pictureDir);
+        case Kind::pcmanfm:
+        case Kind::pcmanfmQt: {
+            // The program whose profile holds it.
+            const std::string program(desktops::byWallpaper(kind)->programs.front());
+            return PcmanfmWallpaper::make(program, session.managerArguments, stateDir, pictureDir);
+        }
+        case Kind::plasma: return PlasmaWallpaper::make(stateDir, pictureDir);
+        case Kind::session:
+        case Kind::gnome:
+        case Kind::cinnamon:
+        case Kind::mate: break;
+    }
+    return StillWallpaper::make(StillWallpaper::targetFor(session.manager, session.currentDesktop), stateDir,
+                                pictureDir);
 }
 
 void Wallpaper::restoreLeftovers(const std::string& stateDir, const std::string& pictureDir) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DesktopShell/XErrorTrap.h"
+#include "Desktops/Desktops.h"
 
 namespace {
 
@@ -20,18 +21,11 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
-// Icon managers by WM_CLASS: those whose desktop window lets a window beneath show through.
-constexpr const char* kTransparent[] = {"gjs", "ding", "nemo-desktop", "org.buddiesofbudgie.budgie-desktop-view"};
-constexpr const char* kOpaque[] = {"caja", "xfdesktop", "pcmanfm", "pcmanfm-qt", "plasmashell", "nautilus",
-                                   "desktop_window"};
-
+// Icon managers by WM_CLASS, see-through or opaque; the first name we know decides.
 std::optional<X11Session::ManagerKind> classify(const std::vector<std::string>& names) {
-    for (const std::string& n : names) {
-        for (const char* t : kTransparent)
-            if (n == t) return X11Session::ManagerKind::transparent;
-        for (const char* o : kOpaque)
-            if (n == o) return X11Session::ManagerKind::opaque;
-    }
+    for (const std::string& n : names)
+        if (const desktops::Desktop* d = desktops::byWindow(n))
+            return d->seeThrough ? X11Session::ManagerKind::transparent : X11Session::ManagerKind::opaque;
     return std::nullopt;
 }
 
@@ -182,14 +176,13 @@ std::optional<X11Session::Manager> X11Session::findIconManager(const std::vector
     // Named by the program (Caja's window calls itself "desktop_window", as PCManFM's does).
     // A manager that was killed leaves its property behind, naming a window that is gone or whose id the
     // server has since handed to another client: only a desktop window of someone else's counts.
-    for (const auto& [property, program] : {std::pair{"CAJA_DESKTOP_WINDOW_ID", "caja"},
-                                            std::pair{"XFCE_DESKTOP_WINDOW", "xfdesktop"},
-                                            std::pair{"NAUTILUS_DESKTOP_WINDOW_ID", "nautilus"}}) {
-        const auto w = cardinals(root(), property, "WINDOW");
+    for (const desktops::Desktop& d : desktops::all()) {
+        if (d.rootProperty.empty() || d.windowClasses.empty()) continue;
+        const auto w = cardinals(root(), std::string(d.rootProperty).c_str(), "WINDOW");
         if (w.empty() || w[0] == 0 || mine(w[0])) continue;
         const auto types = windowTypes(w[0]);
         if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DESKTOP") != types.end())
-            return Manager{w[0], ManagerKind::opaque, program};
+            return Manager{w[0], ManagerKind::opaque, std::string(d.windowClasses.front())};
     }
     // Foreign desktop windows, topmost first.
     auto stack = stacking();

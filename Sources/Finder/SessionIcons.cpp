@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Desktops/Desktops.h"
 #include "Files/Files.h"
 #include "Files/UserDirs.h"
 #include "Finder/BudgieIconSource.h"
@@ -27,8 +28,6 @@ std::string program(const std::string& command) {
     const std::string first = command.substr(0, command.find(' '));
     return fs::path(first).filename().string();
 }
-
-bool has(const std::string& command, const char* word) { return command.find(word) != std::string::npos; }
 
 // Whether a process of ours that bears an icon manager's name is one, in this session: any process may
 // call itself "caja", and the same user may run a desktop on another display. Its program must carry the
@@ -62,8 +61,6 @@ bool inThisSession(long pid, const std::string& name) {
     return false;
 }
 
-constexpr const char* budgieProgram = "org.buddiesofbudgie.budgie-desktop-view";
-
 // The profile a PCManFM-Qt command line names ("--profile=lxqt", "-p lxqt"); "default" without one.
 std::string qtProfile(const std::string& command) {
     std::vector<std::string> words;
@@ -82,12 +79,7 @@ std::string qtProfile(const std::string& command) {
     return profile;
 }
 
-bool managerName(const std::string& name) {
-    for (const char* m : {"gjs", "gjs-console", "nemo-desktop", "caja", "xfdesktop", "pcmanfm", "pcmanfm-qt",
-                          "plasmashell", "gnome-flashback", budgieProgram})
-        if (name == m) return true;
-    return false;
-}
+bool managerName(const std::string& name) { return desktops::byProgram(name) != nullptr; }
 
 }  // namespace
 
@@ -134,31 +126,15 @@ SessionIcons::Session SessionIcons::current() {
 
 std::string SessionIcons::manager(const Session& s) {
     // In the order a session is most likely to run them; the first match wins.
-    for (const auto& c : s.commands)
-        if ((program(c) == "gjs" || program(c) == "gjs-console") && has(c, "ding")) return "ding";
-    for (const auto& c : s.commands)
-        if (program(c) == "nemo-desktop") return "nemo";
-    for (const auto& c : s.commands)
-        if (program(c) == "caja" && !has(c, "--no-desktop")) return "caja";
-    for (const auto& c : s.commands)
-        if (program(c) == "xfdesktop") return "xfdesktop";
-    for (const auto& c : s.commands)
-        if (program(c) == "pcmanfm" && has(c, "--desktop")) return "pcmanfm";
-    for (const auto& c : s.commands)
-        if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) return "pcmanfm-qt";
-    for (const auto& c : s.commands)
-        if (program(c) == "plasmashell") return "plasma";
-    for (const auto& c : s.commands)
-        if (program(c) == "gnome-flashback") return "flashback";
-    for (const auto& c : s.commands)
-        if (program(c) == budgieProgram) return "budgie";
+    for (const desktops::Desktop& d : desktops::all())
+        for (const auto& c : s.commands)
+            if (desktops::runsManager(d, program(c), c)) return std::string(d.name);
     return "";
 }
 
 bool SessionIcons::showsFolderIcons(const std::string& manager) {
-    for (const char* m : {"xfdesktop", "pcmanfm", "pcmanfm-qt", "plasma", "flashback", "budgie"})
-        if (manager == m) return false;
-    return true;
+    const desktops::Desktop* d = desktops::named(manager);
+    return !d || d->folderIcons;
 }
 
 std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
@@ -185,34 +161,41 @@ std::shared_ptr<IconLayoutSource> SessionIcons::choose(const Session& s) {
     // GNOME's settings daemon hands GTK the interface font; without it GTK keeps its own.
     const bool xsettings = std::any_of(s.commands.begin(), s.commands.end(),
                                        [](const std::string& c) { return program(c) == "gsd-xsettings"; });
-    const std::string m = manager(s);
-    if (m == "ding") return gvfs(Gvfs::desktopIcons, {{0, 0}});
-    if (m == "nemo") return gvfs(Gvfs::nemo, areaCorners);
-    // Caja and xfdesktop lay out over the whole screen, PCManFM per monitor.
-    if (m == "caja") return gvfs(Gvfs::caja, {s.wholeWorkarea().origin});
-    if (m == "xfdesktop") {
-        // 4.20 keeps its places in a YAML file, a grid per monitor; 4.18's key files are read where there is none.
-        XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), areas};
-        return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop, s.wholeWorkarea()));
+    const desktops::Desktop* d = desktops::named(manager(s));
+    using Places = desktops::IconPlaces;
+    switch (d ? d->iconPlaces : Places::none) {
+        case Places::desktopIcons: return gvfs(Gvfs::desktopIcons, {{0, 0}});
+        case Places::nemo: return gvfs(Gvfs::nemo, areaCorners);
+        // Caja and xfdesktop lay out over the whole screen, PCManFM per monitor.
+        case Places::caja: return gvfs(Gvfs::caja, {s.wholeWorkarea().origin});
+        case Places::xfdesktop: {
+            // 4.20 keeps its places in a YAML file, a grid per monitor; 4.18's key files are read where there is none.
+            XfdesktopYamlIconSource::Options o{s.configHome, s.desktop, g_get_home_dir(), areas};
+            return std::make_shared<XfdesktopYamlIconSource>(std::move(o), keys(Keys::xfdesktop, s.wholeWorkarea()));
+        }
+        case Places::pcmanfm:
+            return keys(Keys::pcmanfm, s.monitors.empty() ? cg::Rect{} : s.monitors.front().workarea);
+        case Places::pcmanfmQt: {
+            PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
+            for (const auto& c : s.commands)
+                if (desktops::runsManager(*d, program(c), c)) {
+                    o.profile = qtProfile(c);
+                    break;
+                }
+            return std::make_shared<PcmanfmQtIconSource>(std::move(o));
+        }
+        case Places::plasma: {
+            const cg::Size screen = s.primary < s.monitors.size() ? s.monitors[s.primary].frame.size : cg::Size{};
+            return std::make_shared<PlasmaIconSource>(
+                PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea(), screen});
+        }
+        case Places::flashback:
+            return std::make_shared<FlashbackIconSource>(
+                FlashbackIconSource::Options{s.desktop, s.configHome, areas, xsettings});
+        case Places::budgie:
+            return std::make_shared<BudgieIconSource>(
+                BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
+        case Places::none: break;
     }
-    if (m == "pcmanfm") return keys(Keys::pcmanfm, s.monitors.empty() ? cg::Rect{} : s.monitors.front().workarea);
-    if (m == "pcmanfm-qt") {
-        PcmanfmQtIconSource::Options o{s.configHome, s.configDirs, "default", s.desktop, s.primaryWorkarea(), s.dpi};
-        for (const auto& c : s.commands)
-            if (program(c) == "pcmanfm-qt" && has(c, "--desktop")) {
-                o.profile = qtProfile(c);
-                break;
-            }
-        return std::make_shared<PcmanfmQtIconSource>(std::move(o));
-    }
-    if (m == "plasma") {
-        const cg::Size screen = s.primary < s.monitors.size() ? s.monitors[s.primary].frame.size : cg::Size{};
-        return std::make_shared<PlasmaIconSource>(PlasmaIconSource::Options{s.configHome, s.desktop, s.primaryWorkarea(), screen});
-    }
-    if (m == "flashback")
-        return std::make_shared<FlashbackIconSource>(FlashbackIconSource::Options{s.desktop, s.configHome, areas, xsettings});
-    if (m == "budgie")
-        return std::make_shared<BudgieIconSource>(
-            BudgieIconSource::Options{s.desktop, g_get_home_dir(), s.configHome, s.primaryWorkarea(), xsettings});
     return std::make_shared<LayoutFileSource>(LayoutFileSource::pathIn(s.configHome));
 }
